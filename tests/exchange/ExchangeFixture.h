@@ -1,0 +1,48 @@
+#pragma once
+// A clinic database and a fax database on the private server, the model over them, and the run
+// context the exchange works with.
+
+#include "ByteBuffer.h"
+#include "FirebirdFixtures.h"
+#include "HttpClient.h"
+#include "Model.h"
+#include "RecordingView.h"
+#include "RunContext.h"
+#include "ZipReader.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace halvio::test {
+
+class ExchangeFixture : public ::testing::Test {
+protected:
+    ExchangeFixture();
+
+    // Creates the clinic database (with ESCOMPTE) and runs the statements in it.
+    void createClinic(const std::vector<std::string>& statements);
+    // Creates the fax database beside it and runs the statements in it.
+    void createFax(const std::vector<std::string>& statements);
+    // Names both databases in the model and opens the clinic database, as the start of the program does.
+    void openClinic();
+
+    std::string clinicValue(const std::string& sql) const { return queryValue(clinic, server.password, sql); }
+    std::vector<std::vector<std::string>> clinicRows(const std::string& sql) const {
+        return query(clinic, server.password, sql);
+    }
+
+    TempFolder folder;
+    FirebirdServer server = mainServer();
+    std::string clinic = server.nameOf(folder.file("kliso.ib"));
+    std::string fax = server.nameOf(folder.file("fax.ib"));
+    RecordingView view;
+    Model model{view};
+    platform::HttpClient http;
+    platform::HttpClient httplocal{platform::HttpClient::Options{false}};
+    platform::ZipReader uz;
+    RunContext ctx{view, model, http, httplocal, uz, {}, {}, 0, {}, {}, {}};
+};
+
+} // namespace halvio::test

@@ -1,22 +1,13 @@
 #include "ftp.h"
 
-#include "ConnectionAtStart.h"
+#include "CrashReportDialog.h"
 #include "DiagMigration.h"
-#include "Exchange.h"
-#include "Files.h"
 #include "Gauge.h"
-#include "KlisoIni.h"
 #include "MessageForm.h"
-#include "PackageTransfer.h"
-#include "ProgramPath.h"
-#include "ProxySetting.h"
-#include "ProxyText.h"
 #include "SpeedButton.h"
 #include "StatusPanels.h"
 #include "TransferProgress.h"
 #include "UiText.h"
-#include "Windows1252.h"
-#include "WorkstationNotifier.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,7 +15,6 @@
 #include <QLocale>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QShowEvent>
 
 #include <chrono>
@@ -32,12 +22,7 @@
 
 namespace halvio {
 
-TFtpform::TFtpform(const std::string& programFile)
-    : model(*this), HTTP(platform::HttpClient::Options{true}), httplocal(notificationClientOptions()),
-      layout(*this, model.tmem), runLog(platform::joinPath(platform::folderOf(programFile), "maj_kliso.log")),
-      crashReport(platform::joinPath(platform::folderOf(programFile), "maj_kliso.err")),
-      context{*this, model, HTTP, httplocal, uz, programFile, platform::folderOf(programFile),
-              0,     {},    {},   {}} {
+TFtpform::TFtpform(const std::string& programFile) : run(*this, programFile), layout(*this, model.tmem) {
     setObjectName("Ftpform");
     Timer1.setInterval(1000);
     Timer3.setInterval(std::chrono::seconds(kCloseDelaySeconds));
@@ -50,28 +35,9 @@ TFtpform::TFtpform(const std::string& programFile)
             [this] { crashReport.guard("Button1Click", [this] { Button1Click(); }); });
     connect(layout.SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
 
-    HTTP.setIdle([] { QCoreApplication::processEvents(); });
-    httplocal.setIdle([] { QCoreApplication::processEvents(); });
-    // A statement over a whole table (the DIAG migration's), a package recorded whole or unpacked keep
-    // the window from its messages for seconds: it goes on painting and running its timers meanwhile.
-    // Clicks and keys wait for the call to end, as they always have: no step starts in the middle
-    // of another.
-    const auto paintAndTimers = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
-    model.IB.attachment().setIdle(paintAndTimers);
-    model.ibfax.attachment().setIdle(paintAndTimers);
-    uz.setIdle(paintAndTimers);
-    context.paintAndTimers = paintAndTimers;
-    HTTP.setEvents(transferProgressEvents(context));
-
-    context.Button3Click = [this] { Button3Click(); };
-    context.saveBetaFlag = [this](bool directConnection) {
-        rewriteBetaFlag(klisoIniPath(context.programFolder), directConnection);
+    crashReport.showDialog = [this](const std::string&, const std::string& details) {
+        showCrashReportDialog(crashReport, details);
     };
-
-    runLog.startRun(fr("===== Démarrage de la mise à jour par internet : ") + programFile);
-    crashReport.alsoLog = [this](const std::string& text) { runLog.append(text); };
-
-    crashReport.endRun = [this] { endRunAfterError(); };
     crashReport.guard(
         "FormCreate", [this] { FormCreate(); }, CrashReport::Outcome::RunGoesOn);
 }
@@ -81,22 +47,11 @@ TFtpform::~TFtpform() = default;
 void TFtpform::FormCreate() {
     // Every date the run writes or compares uses the fixed formats, whatever the workstation says.
     QLocale::setDefault(QLocale::c());
-    const std::string iniFile = klisoIniPath(context.programFolder);
-    if (platform::fileExists(iniFile)) {
-        const KlisoIniSettings settings = settingsFromKlisoIni(readKlisoIni(iniFile));
-        model.IB.setConnectionName(settings.clinicConnection);
-        if (settings.ticksDirectConnection)
-            layout.CheckBox2->setChecked(true);
-        model.ibfax.setConnectionName(settings.faxConnection);
-    }
-    const std::string proxyText = getproxy();
-    // The server is set before the port is read: a port that is no number leaves it set, port 0.
-    HTTP.setProxy(platform::proxyServerFromText(proxyText), 0);
-    HTTP.setProxy(HTTP.proxyHost(), platform::proxyPortFromText(proxyText));
+    run.create();
 }
 
 std::string TFtpform::getproxy() {
-    return platform::proxyTextFromSetting(platform::queryProxySetting());
+    return UpdateRun::proxyText();
 }
 
 void TFtpform::showEvent(QShowEvent* event) {
@@ -109,15 +64,15 @@ void TFtpform::showEvent(QShowEvent* event) {
 }
 
 void TFtpform::FormShow() {
-    connectAtStart(context);
+    run.connect();
 }
 
 void TFtpform::Button1Click() {
-    runExchange(context);
+    run.start();
 }
 
 void TFtpform::Button3Click() {
-    halvio::Button3Click(context);
+    run.transfer();
 }
 
 void TFtpform::diag() {
@@ -137,11 +92,7 @@ void TFtpform::HTTPStatus(const std::string& statusText) {
 }
 
 void TFtpform::Timer1Timer() {
-    layout.Button1->setText(
-        qtextFromCp1252(fr("Démarrer (") + std::to_string(layout.Button1->tag()) + " sec.)"));
-    layout.Button1->setTag(layout.Button1->tag() - 1);
-    if (layout.Button1->tag() < 0)
-        Button1Click();
+    run.countdownTick();
 }
 
 void TFtpform::Timer3Timer() {
@@ -151,18 +102,12 @@ void TFtpform::Timer3Timer() {
 }
 
 void TFtpform::endRunAfterError() {
-    // As a failed run ends: nothing more is started, SETUP is not stamped, and the window closes by
-    // itself.
-    Timer1.stop();
-    layout.Button1->setEnabled(false);
-    model.log(fr("Mise à jour interrompue par une erreur inattendue. Fermeture dans ") + closeDelayText() +
-              ".");
-    Timer3.start();
+    run.endAfterError();
 }
 
 void TFtpform::SpeedButton1Click() {
-    // "Abandonner": the process ends here, in whatever step it is.
-    std::_Exit(0);
+    // "Abandonner": the program ends, once the step under way has unwound.
+    run.abandon();
 }
 
 // ---- RunView -------------------------------------------------------------------------------
@@ -178,6 +123,12 @@ void TFtpform::repaintNow() {
 
 void TFtpform::processMessages() {
     QCoreApplication::processEvents();
+    if (run.abandonRequested())
+        throw RunAbandoned{};
+}
+
+void TFtpform::servePaintAndTimers() {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 Gauge& TFtpform::gauge(GaugeId id) const {
@@ -252,6 +203,14 @@ void TFtpform::setStartEnabled(bool enabled) {
     layout.Button1->setEnabled(enabled);
 }
 
+int TFtpform::startTag() const {
+    return layout.Button1->tag();
+}
+
+void TFtpform::setStartTag(int seconds) {
+    layout.Button1->setTag(seconds);
+}
+
 void TFtpform::setClientMajCaption(std::string_view text) {
     layout.clientmaj->setText(qtextFromCp1252(text));
 }
@@ -280,22 +239,28 @@ int TFtpform::showMessageForm(std::string_view text, int mode) {
     return ShowMessageForm(text, mode);
 }
 
+namespace {
+// A standard box that closes by itself, as every notice of the run does.
+void showClosingByItself(QMessageBox& box, std::string_view details) {
+    if (!details.empty())
+        box.setDetailedText(qtextFromCp1252(details));
+    QTimer::singleShot(kNoticeCloseDelay, &box, [&box] { box.done(QMessageBox::Ok); });
+    box.exec();
+}
+} // namespace
+
 void TFtpform::showInformation(std::string_view text, std::string_view details) {
     QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), qtextFromCp1252(text),
                     QMessageBox::Ok, this);
     box.setObjectName("information");
-    if (!details.empty())
-        box.setDetailedText(qtextFromCp1252(details));
-    box.exec();
+    showClosingByItself(box, details);
 }
 
 void TFtpform::showPlainMessage(std::string_view text, std::string_view details) {
     QMessageBox box(QMessageBox::NoIcon, QApplication::applicationName(), qtextFromCp1252(text),
                     QMessageBox::Ok, this);
     box.setObjectName("plainmessage");
-    if (!details.empty())
-        box.setDetailedText(qtextFromCp1252(details));
-    box.exec();
+    showClosingByItself(box, details);
 }
 
 void TFtpform::closeWindow() {

@@ -1,15 +1,11 @@
 #pragma once
-// The main window: it owns every component of a run for the program's life, and its handlers are
-// the steps of the run. Each handler stays thin and calls the code of its subsystem.
+// The main window on Linux: it owns the run for the program's life and shows it; its handlers are
+// the run's steps, each a call into the toolkit-free run. Its timers are Qt's, and it serves its
+// messages during long calls with processEvents.
 
-#include "CrashReport.h"
 #include "FtpformLayout.h"
-#include "HttpClient.h"
-#include "Model.h"
-#include "RunContext.h"
-#include "RunLogFile.h"
 #include "RunView.h"
-#include "ZipReader.h"
+#include "UpdateRun.h"
 
 #include <QTimer>
 #include <QWidget>
@@ -47,6 +43,7 @@ public:
     void appendLog(std::string_view text) override;
     void repaintNow() override;
     void processMessages() override;
+    void servePaintAndTimers() override;
     void setGaugeMinimum(GaugeId gauge, std::int32_t value) override;
     void setGaugeMaximum(GaugeId gauge, std::int32_t value) override;
     void setGaugeProgress(GaugeId gauge, std::int32_t value) override;
@@ -60,6 +57,8 @@ public:
     void setCaption(std::string_view caption) override;
     void setStartCaption(std::string_view caption) override;
     void setStartEnabled(bool enabled) override;
+    int startTag() const override;
+    void setStartTag(int seconds) override;
     void setClientMajCaption(std::string_view caption) override;
     void setMigrationPercentCaption(std::string_view caption) override;
     void setStatusText(std::string_view text) override;
@@ -71,17 +70,18 @@ public:
     void showPlainMessage(std::string_view text, std::string_view details = {}) override;
     void closeWindow() override;
 
-    Model model;
-    platform::HttpClient HTTP;
-    platform::HttpClient httplocal;
-    platform::ZipReader uz;
+    UpdateRun run;
+    // The run's components under the names the window has always given them.
+    Model& model = run.model;
+    platform::HttpClient& HTTP = run.HTTP;
+    platform::HttpClient& httplocal = run.httplocal;
+    platform::ZipReader& uz = run.uz;
+    platform::RunLogFile& runLog = run.runLog;
+    CrashReport& crashReport = run.crashReport;
+    RunContext& context = run.context;
     QTimer Timer1;
     QTimer Timer3;
     FtpformLayout layout;
-    // The program folder's maj_kliso.log: the activity log and the crash reports' errors of every run.
-    platform::RunLogFile runLog;
-    CrashReport crashReport;
-    RunContext context;
 
 protected:
     void showEvent(QShowEvent* event) override;

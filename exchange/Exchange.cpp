@@ -16,9 +16,14 @@ namespace halvio {
 
 namespace {
 
+struct PassOutcome {
+    ServiceOutcome service;
+    ReplyOutcome reply = ReplyOutcome::Refused; // when the service answered
+};
+
 // One pass of the exchange, from the start of the run to the applied reply; a pass that ends
 // without the service's answer says why.
-ServiceOutcome runPass(RunContext& ctx, const Clock& now) {
+PassOutcome runPass(RunContext& ctx, const Clock& now) {
     RunView& view = ctx.view;
     view.stopCountdown();
     if (view.isChecked(CheckBoxId::NoProxy))
@@ -38,18 +43,30 @@ ServiceOutcome runPass(RunContext& ctx, const Clock& now) {
     platform::ByteBuffer reply;
     ReplyCredentials credentials{std::string(vendorPublicKey()), {}, {}};
     const ServiceOutcome outcome = exchangeWithService(ctx, report.client, body, reply, credentials);
-    if (outcome == ServiceOutcome::Answered)
-        applyPackageListReply(ctx, reply.view(), now, &credentials);
-    return outcome;
+    if (outcome != ServiceOutcome::Answered)
+        return {outcome};
+    return {outcome, applyPackageListReply(ctx, reply.view(), now, &credentials)};
 }
 
 } // namespace
 
-void runExchange(RunContext& ctx, const Clock& now) {
+ExchangeOutcome runExchange(RunContext& ctx, const Clock& now) {
     // The exchange ticks CheckBox3 before it asks for the repetition, so the run normally goes once
     // more and no further; only a user who unticks the box meanwhile earns another pass.
-    while (runPass(ctx, now) == ServiceOutcome::RepeatWithoutProxy) {
+    PassOutcome pass = runPass(ctx, now);
+    while (pass.service == ServiceOutcome::RepeatWithoutProxy)
+        pass = runPass(ctx, now);
+    if (pass.service != ServiceOutcome::Answered)
+        return ExchangeOutcome::Unreachable;
+    switch (pass.reply) {
+    case ReplyOutcome::PackagesPending:
+        return ExchangeOutcome::PackagesPending;
+    case ReplyOutcome::UpToDate:
+        return ExchangeOutcome::UpToDate;
+    case ReplyOutcome::Refused:
+        break;
     }
+    return ExchangeOutcome::Refused;
 }
 
 } // namespace halvio

@@ -96,7 +96,7 @@ std::optional<std::string> installedDates(Model& model, const std::string& nom) 
     return model.IBSQL1.text("DATES");
 }
 
-void applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock& now,
+ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock& now,
                            const ReplyCredentials* credentials) {
     Model& model = ctx.model;
     RunView& view = ctx.view;
@@ -108,29 +108,27 @@ void applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock&
     // database as it was (and SETUP.MAJ too: the service's answer was not understood).
     ctx.signedPackages.reset();
     if (const auto fault = replyRefusal(ctx, reply, lines, credentials)) {
+        // Not the end panel's thanks: nothing was installed.
         model.log(*fault);
-        endWithoutPackages(view);
+        model.log(fr("Aucune mise à jour n'a été installée. Fermeture dans ") + closeDelayText() + ".");
+        view.setGaugeProgress(GaugeId::CurrentFile, 0);
         view.startCloseTimer();
-        return;
+        return ReplyOutcome::Refused;
     }
 
     model.EnsureTransaction();
     applySettingsAndStatements(model, lines[0], lines[1]);
     selectPendingPackages(model, view, lines);
 
-    if (model.tmem.rowCount() > 0) {
-        ctx.Button3Click();
-        model.log(fr("Mise à jour terminer. fermeture dans ") + closeDelayText() + ".");
-        view.setPanelVisible(PanelId::EndPanel, true);
-        view.startCloseTimer();
-        return;
-    }
+    if (model.tmem.rowCount() > 0)
+        return ReplyOutcome::PackagesPending;
     endWithoutPackages(view);
     model.log(fr("Tous vos fichiers sont à date!"));
     view.startCloseTimer();
     model.EnsureTransaction();
     model.IBSQL1.close();
     model.ExecSqlCommit("update setup set maj =" + Quoted(DateTimeText(now())));
+    return ReplyOutcome::UpToDate;
 }
 
 } // namespace halvio

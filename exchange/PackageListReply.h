@@ -1,6 +1,6 @@
 #pragma once
-// The package list reply applied to the clinic database: the settings, the statements, the
-// selection of the newer packages into tmem, the transfer, and the end of the run.
+// The package list reply applied to the clinic database: the settings, the statements and the
+// selection of the newer packages into tmem; or, when nothing is newer, the end of the run.
 
 #include "Clock.h"
 
@@ -23,7 +23,14 @@ std::optional<std::string> installedDates(Model& model, const std::string& nom);
 // without packages, leaving the database untouched and SETUP.MAJ unstamped. A signed reply that
 // passes leaves its package digests in ctx.signedPackages for the transfer to check the files with.
 // Database and file errors propagate (the run has no handling of its own for them).
-void applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock& now,
+//
+// What the reply leaves to the caller: PackagesPending when tmem holds newer packages, sorted, for
+// the transfer (the run's end then follows the transfer); otherwise the run has ended, the close
+// timer started: UpToDate shows the end panel and stamps SETUP.MAJ, Refused says in the log that
+// nothing was installed.
+enum class ReplyOutcome { Refused, UpToDate, PackagesPending };
+
+ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock& now,
                            const ReplyCredentials* credentials = nullptr);
 
 } // namespace halvio

@@ -1,5 +1,5 @@
 #pragma once
-// Everything a step of the run works with, owned by the main window for the program's life. It sits
+// Everything a step of the run works with, owned by the run for the program's life. It sits
 // with the exchange, the first step of a run that needs it; the transfer steps reach it from there.
 
 #include "SignedReply.h"
@@ -34,10 +34,8 @@ struct RunContext {
     // handler adds the bytes of the transfer under way to it.
     std::int32_t runningTotal = 0;
 
-    // Window handlers that the steps call back into: the transfer procedure, and saving the beta
-    // flag into kliso.ini (errors ignored).
-    std::function<void()> Button3Click;
-    std::function<void(bool directConnection)> saveBetaFlag;
+    // Saves the direct-connection choice into kliso.ini (errors ignored); nothing when empty.
+    std::function<void(bool directConnection)> saveBetaFlag = nullptr;
 
     // The length and SHA-256 of every package file that the reply of this run offers, as the
     // vendor signed them; nothing when the updater runs unsigned.

@@ -215,14 +215,36 @@ std::string migrationPercentText(std::int32_t progress, std::int32_t maximum) {
     return std::to_string(percent) + "%";
 }
 
+namespace {
+// The migration's progress words go into a row of its own, appended to tmem; the row that was
+// current before is current again when the migration returns or throws, so that its caller goes on
+// from where it was.
+class ProgressRow {
+public:
+    explicit ProgressRow(PackageTable& tmem) : m_tmem(tmem), m_previous(tmem.currentIndex()) {
+        if (!m_tmem.isOpen())
+            m_tmem.open();
+        m_tmem.append();
+    }
+    ~ProgressRow() {
+        m_tmem.post();
+        m_tmem.moveTo(m_previous);
+    }
+    ProgressRow(const ProgressRow&) = delete;
+    ProgressRow& operator=(const ProgressRow&) = delete;
+
+private:
+    PackageTable& m_tmem;
+    size_t m_previous;
+};
+} // namespace
+
 void diag(RunContext& context, std::chrono::seconds lockWait) {
     Model& model = context.model;
     RunView& view = context.view;
 
     view.setPanelVisible(PanelId::DiagNotice, true);
-    if (!model.tmem.isOpen())
-        model.tmem.open();
-    model.tmem.append();
+    const ProgressRow progressRow(model.tmem);
     model.SetPackageState("Alter");
 
     try {

@@ -41,7 +41,8 @@ std::string diagCopyStatement(const DiagRow& row);
 std::string migrationPercentText(std::int32_t progress, std::int32_t maximum);
 
 // Runs the migration on the clinic database (opened when it is closed). Appends a progress row to
-// tmem and leaves that row current; IBSQL1's transaction is not active on return, nor on a throw.
+// tmem, shows its words there, and leaves the row that was current before current again (also on a
+// throw); IBSQL1's transaction is not active on return, nor on a throw.
 //
 // Returns only when the migration completed: every row renumbered, the old ones deleted, committed.
 // The column, generator and trigger are each added by a committed step that may fail when the

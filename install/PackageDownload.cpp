@@ -1,5 +1,6 @@
 #include "PackageDownload.h"
 
+#include "EndNotice.h"
 #include "FileReplacement.h"
 #include "HostFallback.h"
 #include "HttpClient.h"
@@ -36,7 +37,7 @@ template <typename Write> void writing(Write&& write) {
 } // namespace
 
 void downloadPackage(RunContext& run, const std::string& fileName, platform::FileReplacement& file,
-                     PackageFileDigest& digest) {
+                     PackageFileDigest& digest, EndNotice& notice) {
     const bool directConnection = run.view.isChecked(CheckBoxId::DirectConnection);
     const auto attempt = [&](const std::string& host) {
         // What a host that failed had sent is dropped.
@@ -55,8 +56,7 @@ void downloadPackage(RunContext& run, const std::string& fileName, platform::Fil
                 return AfterFailure::GiveUp;
             run.model.log(fr("impossible de recupérer de ") + failed.host);
             if (failed.last)
-                run.view.showPlainMessage(
-                    fr("impossible de récupérer le fichier!\r\nDésactiver votre antivirus."));
+                notice.boxes.push_back({fr("impossible de récupérer le fichier!\r\nDésactiver votre antivirus."), {}});
             return AfterFailure::TryNextHost;
         });
     if (failure)

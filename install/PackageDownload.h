@@ -8,6 +8,7 @@
 
 namespace halvio {
 
+struct EndNotice;
 class PackageFileDigest;
 struct RunContext;
 
@@ -31,9 +32,9 @@ std::vector<std::string> packageHosts(bool directConnection);
 // body of the host that served it (`file` not yet committed). Every package starts again from the
 // first host. A host that fails before the last is logged and the next one tried; when the last one
 // fails the error is thrown (an HttpError, or whatever the client threw), after the direct
-// connection's own log line and "antivirus" notice. A failure to write `file` throws
-// PackageFileNotWritten at once.
+// connection's own log line, with its "antivirus" box added to `notice` for the end of the run. A
+// failure to write `file` throws PackageFileNotWritten at once.
 void downloadPackage(RunContext& run, const std::string& fileName, platform::FileReplacement& file,
-                     PackageFileDigest& digest);
+                     PackageFileDigest& digest, EndNotice& notice);
 
 } // namespace halvio

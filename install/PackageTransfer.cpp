@@ -1,5 +1,6 @@
 #include "PackageTransfer.h"
 
+#include "EndNotice.h"
 #include "FileReplacement.h"
 #include "Files.h"
 #include "Fonction.h"
@@ -37,27 +38,27 @@ void closeClinicDatabase(Model& model) {
     model.IB.close();
 }
 
-// The end of the run after a package file could not be fetched or saved.
-void endRunAfterFailedDownload(RunContext& run, const std::string& fileName, const std::exception& error) {
+// The end of the run after a package file could not be fetched or saved: what the user is told
+// goes into `notice`, shown once the installation lock is released.
+void endRunAfterFailedDownload(RunContext& run, const std::string& fileName, const std::exception& error,
+                               EndNotice& notice) {
     run.model.tmem.post();
-    run.view.showPlainMessage(fr("Le fichier ") + fileName + fr(" n'a pas pu être téléchargé ou enregistré."),
-                              error.what());
+    notice.boxes.push_back(
+        {fr("Le fichier ") + fileName + fr(" n'a pas pu être téléchargé ou enregistré."), error.what()});
     run.model.log(fr("Impossible de récupérer le fichier"));
-    run.view.showMessageForm(fr("Impossible de récupérer le fichier! Réessayer plus tard."),
-                             messagemode::kAttention);
-    run.view.closeWindow();
+    notice.form = fr("Impossible de récupérer le fichier! Réessayer plus tard.");
 }
 
 // The end of the run after a package step failed once its file had arrived: the package is not
 // recorded, the clinic database is left without a transaction, and the window closes unstamped.
-void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const PackageFailure& failure) {
+void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const PackageFailure& failure,
+                              EndNotice& notice) {
     run.model.tmem.post();
-    run.view.showPlainMessage(fr("Le paquet ") + nom + fr(" n'a pas pu être installé."), failure.what());
+    notice.boxes.push_back({fr("Le paquet ") + nom + fr(" n'a pas pu être installé."), failure.what()});
     run.model.log(failure.what());
     run.model.log(failure.notice());
-    run.view.showMessageForm(failure.notice(), messagemode::kAttention);
+    notice.form = failure.notice();
     closeClinicDatabase(run.model);
-    run.view.closeWindow();
 }
 
 [[noreturn]] void packageFileNotSaved(const std::string& packagePath, const platform::SystemError& error) {
@@ -71,7 +72,7 @@ void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const Pac
 // the record makes the next run download it again). False when the download failed (the run
 // has ended); throws PackageFailure, after "Tentative de sauver sur", when it could not be saved.
 bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string& fileName,
-                      const std::string& packagePath) {
+                      const std::string& packagePath, EndNotice& notice) {
     Model& model = run.model;
     const std::string savingLine = "Tentative de sauver sur " + packagePath;
     std::optional<platform::FileReplacement> file;
@@ -83,13 +84,13 @@ bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string
         packageFileNotSaved(packagePath, error);
     }
     try {
-        downloadPackage(run, fileName, *file, digest);
+        downloadPackage(run, fileName, *file, digest, notice);
         verifyPackageFile(run, nom, digest);
     } catch (const PackageFileNotWritten& failure) {
         model.log(savingLine);
         packageFileNotSaved(packagePath, failure.cause);
     } catch (const std::exception& error) {
-        endRunAfterFailedDownload(run, fileName, error);
+        endRunAfterFailedDownload(run, fileName, error, notice);
         return false;
     }
     model.log(savingLine);
@@ -104,23 +105,23 @@ bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string
 
 // Unpacking, the steps that must be complete before the record, the record, then the steps after it.
 PackageOutcome installPackage(RunContext& run, const std::string& packagePath, const std::string& fileName,
-                              const std::string& record) {
+                              const std::string& record, EndNotice& notice, bool& handedOver) {
     Model& model = run.model;
-    const std::size_t packageRow = model.tmem.currentIndex();
     std::string content;
     SpecialPackage special = SpecialPackage::None;
     try {
         content = unpackAndRun(run, packagePath, fileName);
         special = prepareSpecialPackage(run, content);
     } catch (const PackageFailure& failure) {
-        // The DIAG migration may have left tmem on its progress row.
-        endRunAfterFailedPackage(run, Trimmed(model.tmem.row(packageRow).NOM), failure);
+        endRunAfterFailedPackage(run, Trimmed(model.tmem.current().NOM), failure, notice);
         return PackageOutcome::RunEnded;
     }
-    const PackageRow& row = model.tmem.row(packageRow);
+    const PackageRow& row = model.tmem.current();
     recordPackage(model, record, Trimmed(row.DESCRIPTION), Trimmed(row.DATES), content);
-    if (handleSpecialPackage(run, special, content).endsTransfer)
+    if (handleSpecialPackage(run, special, content).endsTransfer) {
+        handedOver = true;
         return PackageOutcome::RunEnded;
+    }
 
     content.clear();
     content.shrink_to_fit();
@@ -129,7 +130,8 @@ PackageOutcome installPackage(RunContext& run, const std::string& packagePath, c
     return PackageOutcome::Done;
 }
 
-PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder) {
+PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder, EndNotice& notice,
+                               bool& handedOver) {
     Model& model = run.model;
     RunView& view = run.view;
     PackageTable& tmem = model.tmem;
@@ -146,10 +148,10 @@ PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder)
     view.repaintNow();
 
     try {
-        if (!fetchPackageFile(run, nom, fileName, packagePath))
+        if (!fetchPackageFile(run, nom, fileName, packagePath, notice))
             return PackageOutcome::RunEnded;
     } catch (const PackageFailure& failure) {
-        endRunAfterFailedPackage(run, nom, failure);
+        endRunAfterFailedPackage(run, nom, failure, notice);
         return PackageOutcome::RunEnded;
     }
     const std::int64_t total = std::int64_t{run.runningTotal} + tmem.current().TAILLE.value_or(0);
@@ -157,7 +159,7 @@ PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder)
 
     tmem.setPc(100);
     model.SetPackageState("Transmis");
-    return installPackage(run, packagePath, fileName, record);
+    return installPackage(run, packagePath, fileName, record, notice, handedOver);
 }
 
 // Whether the transfer passes over tmem's current row: a row appended during the run that holds no
@@ -176,20 +178,26 @@ bool passesOverRow(Model& model, bool appendedDuringRun) {
 
 } // namespace
 
-void Button3Click(RunContext& run) {
+void endAfterTransfer(RunContext& run) {
+    run.model.log(fr("Mise à jour terminer. fermeture dans ") + closeDelayText() + ".");
+    run.view.setPanelVisible(PanelId::EndPanel, true);
+    run.view.startCloseTimer();
+}
+
+namespace {
+// The transfer under the installation lock, held until it returns, whichever way: one installation
+// per clinic at a time. Returns what a failed transfer tells the user, nothing when it completed or
+// handed over to the copy tool (handedOver set).
+std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     Model& model = run.model;
     RunView& view = run.view;
     PackageTable& tmem = model.tmem;
 
-    model.log(fr("Tentative de connection à ") + hosts::kPublicWebHost);
-    model.log("Transfert des fichiers...");
-    view.repaintNow();
-
-    // Held until the procedure returns, whichever way: one installation per clinic at a time.
     InstallationLock lock(model.IB, model.installationLock);
     lock.setIdle(run.paintAndTimers);
-    if (!takeInstallationLock(run, lock))
-        return;
+    EndNotice notice;
+    if (!takeInstallationLock(run, lock, notice))
+        return notice;
 
     tmem.first();
     run.runningTotal = 0;
@@ -205,17 +213,15 @@ void Button3Click(RunContext& run) {
             tmem.next();
             continue;
         }
-        if (!keepInstallationLock(run, lock))
-            return;
+        if (!keepInstallationLock(run, lock, notice))
+            return notice;
         try {
-            if (transferPackage(run, updateFolder) == PackageOutcome::RunEnded)
-                return;
+            if (transferPackage(run, updateFolder, notice, handedOver) == PackageOutcome::RunEnded)
+                return handedOver ? std::nullopt : std::optional<EndNotice>(notice);
         } catch (const LockConflictTimeout& error) {
-            endRunOnLockedRecord(run, error);
-            return;
+            endRunOnLockedRecord(run, error, notice);
+            return notice;
         }
-        // The DIAG migration leaves tmem on a progress row of its own; the loop goes on from the package.
-        tmem.moveTo(index);
         tmem.next();
     }
 
@@ -223,6 +229,21 @@ void Button3Click(RunContext& run) {
     view.setGaugeProgress(GaugeId::AllFiles, view.gaugeMaximum(GaugeId::AllFiles));
     view.repaintNow();
     stampEndOfRun(model);
+    return std::nullopt;
+}
+} // namespace
+
+TransferOutcome Button3Click(RunContext& run) {
+    run.model.log(fr("Tentative de connection à ") + hosts::kPublicWebHost);
+    run.model.log("Transfert des fichiers...");
+    run.view.repaintNow();
+    bool handedOver = false;
+    // The lock is released before anything is shown: another workstation may install meanwhile.
+    if (const std::optional<EndNotice> notice = transferUnderLock(run, handedOver)) {
+        showEndNotice(run, *notice);
+        return {TransferOutcome::Result::Failed, notice->form};
+    }
+    return {handedOver ? TransferOutcome::Result::HandedOver : TransferOutcome::Result::Completed, {}};
 }
 
 } // namespace halvio

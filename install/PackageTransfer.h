@@ -3,16 +3,28 @@
 // each package downloads its file into the update folder, unpacks and records it, and carries out
 // what a special package asks for; after the last row it stamps the end of the run in SETUP.
 
+#include <string>
+
 namespace halvio {
 
 struct RunContext;
 
-// Returns after the last row (stamped), after a failed download (the window closed, the failing
-// row left at "Transfer."), after a package step that failed once the file had arrived (a
-// PackageFailure: the file could not be saved, the archive is damaged, a program file could not be
-// written or the DIAG migration did not complete; the window closed, the package not recorded), or
-// when the self-update has taken over. Errors of the unguarded steps (the update folder, the script,
+// Returns after the last row (stamped), after a failed download (the failing row left at
+// "Transfer."), after a package step that failed once the file had arrived (a PackageFailure: the
+// file could not be saved, the archive is damaged, a program file could not be written or the DIAG
+// migration did not complete; the package not recorded), or when the self-update has taken over.
+// A failed transfer releases the installation lock, then tells the user in boxes that close by
+// themselves, and closes the window. Errors of the unguarded steps (the update folder, the script,
 // the record, the workstations, the self-update, the stamp) leave it unchanged.
-void Button3Click(RunContext& run);
+struct TransferOutcome {
+    enum class Result { Completed, Failed, HandedOver } result;
+    std::string cause; // a failed transfer's notice (French, Windows-1252)
+};
+
+TransferOutcome Button3Click(RunContext& run);
+
+// What follows the transfer procedure in a run, whichever way it returned: the log says that the
+// window closes, the end panel shows and the close timer starts.
+void endAfterTransfer(RunContext& run);
 
 } // namespace halvio

@@ -97,13 +97,17 @@ bool isNewerThanProgram(std::string_view datesText, std::string_view programDate
 }
 
 bool checkSelfUpdateAtStart(RunContext& context) {
-    SqlStatement& statement = context.model.IBSQL1;
-    if (statement.eof())
-        return false;
-    const std::string programDate = DateTimeText(platform::lastWriteTime(context.programFile));
-    if (!isNewerThanProgram(statement.text("DATES"), programDate))
-        return false;
-    return replaceUpdaterAtStart(context);
+    Model& model = context.model;
+    model.EnsureTransaction();
+    model.ExecSql(kUpdaterSelect);
+    SqlStatement& statement = model.IBSQL1;
+    if (!statement.eof()) {
+        const std::string programDate = DateTimeText(platform::lastWriteTime(context.programFile));
+        if (isNewerThanProgram(statement.text("DATES"), programDate))
+            return replaceUpdaterAtStart(context);
+    }
+    statement.close();
+    return false;
 }
 
 bool replaceUpdaterAtStart(RunContext& context) {
@@ -113,7 +117,7 @@ bool replaceUpdaterAtStart(RunContext& context) {
     view.stopCountdown();
     view.showMessageForm(
         fr("Il existe une version plus récente du programme de mise à jour!\r\nIl sera rechargé!."),
-        messagemode::kInformation);
+        messagemode::kInformationClosingByItself);
 
     const std::string newUpdater = newUpdaterPath(context);
     platform::writeWholeFile(newUpdater, model.IBSQL1.blob("FICHIER"));

@@ -11,8 +11,7 @@ namespace halvio {
 
 struct RunContext;
 
-// The show handler executes this on IBSQL1 (after EnsureTransaction) before calling
-// checkSelfUpdateAtStart.
+// What the start check reads, on IBSQL1 in IBTransaction1.
 inline constexpr const char* kUpdaterSelect = "Select dates,fichier from maj where nom='MAJ_KLISO'";
 inline constexpr const char* kCopyToolSelect = "Select dates,fichier from maj where nom='COPIE'";
 // The copy tool finds maj_kliso.new whatever the letter case it was written in.
@@ -24,9 +23,11 @@ inline constexpr const char* kCopyToolFileName = "copie.exe";
 // program file's "yyyy.mm.dd hh:nn:ss" text.
 bool isNewerThanProgram(std::string_view datesText, std::string_view programDateText);
 
-// The start check on the result of kUpdaterSelect (IBSQL1's current row, if any): runs
-// replaceUpdaterAtStart when the row is newer than context.programFile and returns whether the
-// window is closing for the copy tool (the show handler then ends at once).
+// The start check, with IB open: reads the MAJ_KLISO row (kUpdaterSelect, IBTransaction1 started
+// when it is not active), runs replaceUpdaterAtStart when the row is newer than
+// context.programFile and returns whether the window is closing for the copy tool (the show
+// handler then ends at once). When it returns false the select is closed and IBTransaction1 is
+// left active.
 bool checkSelfUpdateAtStart(RunContext& context);
 
 // When the copy tool cannot be written or started (no COPIE row, copie.exe not writable, not a

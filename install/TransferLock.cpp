@@ -1,5 +1,6 @@
 #include "TransferLock.h"
 
+#include "EndNotice.h"
 #include "Fonction.h"
 #include "InstallationLock.h"
 #include "LockConflictWait.h"
@@ -14,23 +15,22 @@ namespace halvio {
 
 namespace {
 
-// The end of a run that installs nothing more: the reason in the log, the notice, the window
-// closed (as after a failed download); SETUP is not stamped.
-void endRun(RunContext& run, const std::string& logLine, const std::string& notice) {
+// The end of a run that installs nothing more: the reason in the log, the notice for the end (as
+// after a failed download); SETUP is not stamped.
+void endRun(RunContext& run, const std::string& logLine, const std::string& form, EndNotice& notice) {
     if (run.model.tmem.isEditing())
         run.model.tmem.post();
     run.model.log(logLine);
-    run.view.showMessageForm(notice, messagemode::kAttention);
-    run.view.closeWindow();
+    notice.form = form;
 }
 
 } // namespace
 
-bool takeInstallationLock(RunContext& run, InstallationLock& lock) {
+bool takeInstallationLock(RunContext& run, InstallationLock& lock, EndNotice& notice) {
     if (lock.acquire(run.view))
         return true;
     endRun(run, fr("L'autre installation n'est pas terminée : aucune mise à jour n'a été installée."),
-           fr("Une mise à jour est en cours sur un autre poste. Réessayer plus tard."));
+           fr("Une mise à jour est en cours sur un autre poste. Réessayer plus tard."), notice);
     return false;
 }
 
@@ -47,16 +47,16 @@ bool installedMeanwhile(Model& model, const PackageRow& row) {
     return !pending;
 }
 
-bool keepInstallationLock(RunContext& run, InstallationLock& lock) {
+bool keepInstallationLock(RunContext& run, InstallationLock& lock, EndNotice& notice) {
     if (lock.confirm())
         return true;
     endRun(run, fr("Le verrou d'installation a été perdu : la mise à jour est interrompue."),
-           fr("La mise à jour a été interrompue. Réessayer plus tard."));
+           fr("La mise à jour a été interrompue. Réessayer plus tard."), notice);
     return false;
 }
 
-void endRunOnLockedRecord(RunContext& run, const LockConflictTimeout& error) {
-    endRun(run, error.what(), fr("Des données sont verrouillées par un autre poste. Réessayer plus tard."));
+void endRunOnLockedRecord(RunContext& run, const LockConflictTimeout& error, EndNotice& notice) {
+    endRun(run, error.what(), fr("Des données sont verrouillées par un autre poste. Réessayer plus tard."), notice);
 }
 
 } // namespace halvio

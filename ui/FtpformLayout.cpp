@@ -3,10 +3,10 @@
 #include "Gauge.h"
 #include "PackageGridModel.h"
 #include "Pictures.h"
-#include "ServiceHosts.h"
 #include "SpeedButton.h"
 #include "StatusPanels.h"
 #include "UiText.h"
+#include "WindowTexts.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -24,8 +24,8 @@
 namespace halvio {
 
 namespace {
-QString vendor() {
-    return QString::fromUtf8(hosts::kVendorShortName);
+QString shown(const std::string& cp1252) {
+    return qtextFromCp1252(cp1252);
 }
 
 QFont arial(int pixelSize, bool bold = false) {
@@ -90,7 +90,7 @@ void paintLikeEnabled(QWidget& widget) {
 
 FtpformLayout::FtpformLayout(QWidget& window, PackageTable& tmem) {
     window.setObjectName(QStringLiteral("Ftpform"));
-    window.setWindowTitle(vendor() + QStringLiteral(" - Mise à jour par internet"));
+    window.setWindowTitle(shown(windowtext::title()));
     window.setFont(arial(11));
     QPalette palette = window.palette();
     palette.setColor(QPalette::Window, palette.color(QPalette::Button));
@@ -104,7 +104,7 @@ FtpformLayout::FtpformLayout(QWidget& window, PackageTable& tmem) {
     s1 = new StatusPanels(3, 200, &window);
     s1->setObjectName(QStringLiteral("s1"));
     s1->setFixedHeight(kStatusBarHeight);
-    s1->setPanelText(2, vendor() + QStringLiteral(" 2004"));
+    s1->setPanelText(2, shown(windowtext::statusYear()));
 
     // The package area takes every change of height; the other regions keep theirs.
     auto* rows = new QVBoxLayout(&window);
@@ -139,10 +139,9 @@ void FtpformLayout::buildHeader(QWidget& window) {
     Image1->setGeometry(5, 3, 32, 32);
 
     const QFont title = pixelFont(QStringLiteral("Tahoma"), 16, true);
-    Label7 = label(Panel3, "Label7", vendor(), {41, 16}, &title);
+    Label7 = label(Panel3, "Label7", shown(windowtext::vendor()), {41, 16}, &title);
     const QFont subtitle = arial(16);
-    Label10 = label(Panel3, "Label10", QStringLiteral("Vérification et transfert des mises à jour"), {0, 15},
-                    &subtitle);
+    Label10 = label(Panel3, "Label10", shown(windowtext::subtitle()), {0, 15}, &subtitle);
     Label10->setAlignment(Qt::AlignRight | Qt::AlignTop);
     Label10->move(595 - Label10->width(), 15);
     for (QLabel* l : {Label7, Label10}) {
@@ -168,18 +167,18 @@ void FtpformLayout::buildWorkArea(QWidget& window) {
     moneyGreen.setColor(QPalette::Base, QColor(192, 220, 192));
     Memo2->setPalette(moneyGreen);
 
-    Button1 = new SpeedButton(QStringLiteral("Démarrer"), Panel4);
+    Button1 = new SpeedButton(shown(windowtext::start()), Panel4);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(369, 6, 139, 31);
     Button1->setEnabled(false);
     Button1->setTag(kStartCountdown);
-    SpeedButton1 = new SpeedButton(QStringLiteral("Abandonner"), Panel4);
+    SpeedButton1 = new SpeedButton(shown(windowtext::abandon()), Panel4);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
     SpeedButton1->setGeometry(508, 6, 113, 31);
 
-    Label1 = label(Panel4, "Label1", QStringLiteral("Fichier en cours"), {368, 41});
+    Label1 = label(Panel4, "Label1", shown(windowtext::currentFile()), {368, 41});
     p1 = gauge(Panel4, "p1", {368, 56, 176, 19});
-    Label2 = label(Panel4, "Label2", QStringLiteral("Tous les fichiers"), {416, 78});
+    Label2 = label(Panel4, "Label2", shown(windowtext::allFiles()), {416, 78});
     p2 = gauge(Panel4, "p2", {369, 92, 176, 19});
     // Empty until the clinic database is open (the users must not read an internal name there).
     // Later captions are dates: room for one.
@@ -187,15 +186,11 @@ void FtpformLayout::buildWorkArea(QWidget& window) {
     clientmaj->resize(textWidth(*clientmaj, clientmaj->text()), clientmaj->height());
     clientmaj->clear();
 
-    CheckBox3 = checkBox(Panel4, "CheckBox3", QStringLiteral("Ne pas utiliser le proxy"), {370, 120});
-    CheckBox1 = checkBox(Panel4, "CheckBox1",
-                         QStringLiteral("Transferer la structure de votre base de données"), {370, 138});
-    CheckBox2 = checkBox(
-        Panel4, "CheckBox2",
-        QStringLiteral("Connection directe à ") + vendor() + QStringLiteral(" (version Beta)!"), {369, 154});
+    CheckBox3 = checkBox(Panel4, "CheckBox3", shown(windowtext::noProxy()), {370, 120});
+    CheckBox1 = checkBox(Panel4, "CheckBox1", shown(windowtext::transferStructure()), {370, 138});
+    CheckBox2 = checkBox(Panel4, "CheckBox2", shown(windowtext::directConnection()), {369, 154});
     CheckBox2->setChecked(true);
-    CheckBox2->setToolTip(
-        QStringLiteral("Attention, cette méthode peut vous procurer une version Beta du logiciel"));
+    CheckBox2->setToolTip(shown(windowtext::directConnectionHint()));
 
     buildNotice();
 }
@@ -213,11 +208,8 @@ void FtpformLayout::buildNotice() {
     Shape2->setGeometry(4, 6, 275, 23);
 
     const QFont large = arial(16);
-    Label8 = label(Panel5, "Label8", QStringLiteral("Ne pas arrêter cette mise à jour "), {27, 9}, &large);
-    Label9 = label(Panel5, "Label9",
-                   QStringLiteral("Cette mise à jour est longue et \nne doit pas être interrrompue!\n\n"
-                                  "Veuillez patienter SVP."),
-                   {12, 36}, &large);
+    Label8 = label(Panel5, "Label8", shown(windowtext::noticeTitle()), {27, 9}, &large);
+    Label9 = label(Panel5, "Label9", shown(windowtext::noticeText()), {12, 36}, &large);
     Label11 = label(Panel5, "Label11", QStringLiteral("0%"), {228, 109}, &large);
     Label11->resize(textWidth(*Label11, QStringLiteral("100%")), Label11->height());
     Panel5->hide();
@@ -283,12 +275,7 @@ void FtpformLayout::buildEndPanel() {
     Panel1->setAutoFillBackground(true);
     auto* centre = new QGridLayout(Panel1);
     const QFont endFont = arial(16, true);
-    Label3 = label(Panel1, "Label3",
-                   QStringLiteral("Vous pouvez visonner la liste des modifications qui ont été effectuées\n"
-                                  "dans le menu principal / Internet / Détails des mises à jour effectuées.\n"
-                                  "Merci de faire confiance à ") +
-                       vendor() + QStringLiteral(" et bonne fin de journée!"),
-                   {0, 0}, &endFont);
+    Label3 = label(Panel1, "Label3", shown(windowtext::endText()), {0, 0}, &endFont);
     Label3->setAlignment(Qt::AlignCenter);
     // The panel covers the grid, whatever the text asks: a wider text must not grow the window.
     Label3->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);

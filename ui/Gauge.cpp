@@ -3,18 +3,11 @@
 #include <QPainter>
 
 #include <algorithm>
-#include <stdexcept>
-#include <string>
 
 namespace halvio {
 
 namespace {
 constexpr int kBorder = 1;
-
-// The range and the offset in 64 bits: a 32-bit range may span more than 2^31.
-std::int64_t span(std::int32_t from, std::int32_t to) {
-    return static_cast<std::int64_t>(to) - from;
-}
 } // namespace
 
 Gauge::Gauge(QWidget* parent) : QWidget(parent) {
@@ -22,55 +15,29 @@ Gauge::Gauge(QWidget* parent) : QWidget(parent) {
 }
 
 void Gauge::setMinimum(std::int32_t value) {
-    if (value == m_minimum)
-        return;
-    if (value > m_maximum)
-        throw std::out_of_range("Gauge: minimum " + std::to_string(value) + " above the maximum " +
-                                std::to_string(m_maximum));
     const Look before = look();
-    m_minimum = value;
-    m_progress = std::max(m_progress, m_minimum);
+    m_range.setMinimum(value);
     updateIfChanged(before);
 }
 
 void Gauge::setMaximum(std::int32_t value) {
-    if (value == m_maximum)
-        return;
-    if (value < m_minimum)
-        throw std::out_of_range("Gauge: maximum " + std::to_string(value) + " below the minimum " +
-                                std::to_string(m_minimum));
     const Look before = look();
-    m_maximum = value;
-    m_progress = std::min(m_progress, m_maximum);
+    m_range.setMaximum(value);
     updateIfChanged(before);
 }
 
 void Gauge::setProgress(std::int32_t value) {
-    const std::int32_t bounded = std::clamp(value, m_minimum, m_maximum);
-    if (bounded == m_progress)
-        return;
     const Look before = look();
-    m_progress = bounded;
+    m_range.setProgress(value);
     updateIfChanged(before);
 }
 
-int Gauge::percentDone() const {
-    const std::int64_t range = span(m_minimum, m_maximum);
-    if (range == 0)
-        return 0;
-    return static_cast<int>(span(m_minimum, m_progress) * 100 / range);
-}
-
 QString Gauge::shownText() const {
-    return QString::number(percentDone()) + QLatin1Char('%');
+    return QString::fromStdString(m_range.shownText());
 }
 
 int Gauge::fillWidth() const {
-    const std::int64_t range = span(m_minimum, m_maximum);
-    const int inner = std::max(0, width() - 2 * kBorder);
-    if (range == 0)
-        return 0;
-    return static_cast<int>(span(m_minimum, m_progress) * inner / range);
+    return m_range.filledWidth(std::max(0, width() - 2 * kBorder));
 }
 
 Gauge::Look Gauge::look() const {

@@ -1,6 +1,8 @@
 #pragma once
 // The gauges p1 and p2: a horizontal bar, black on white, with the whole percentage in its middle.
 
+#include "GaugeRange.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -13,19 +15,17 @@ class Gauge : public QWidget {
 public:
     explicit Gauge(QWidget* parent = nullptr);
 
-    std::int32_t minimum() const { return m_minimum; }
-    std::int32_t maximum() const { return m_maximum; }
+    std::int32_t minimum() const { return m_range.minimum(); }
+    std::int32_t maximum() const { return m_range.maximum(); }
     // The stored progress, always within [minimum, maximum].
-    std::int32_t progress() const { return m_progress; }
+    std::int32_t progress() const { return m_range.progress(); }
 
-    // A bound that would cross the other one is refused (std::out_of_range); moving a bound past the
-    // progress brings the progress along, as a progress set outside the range is held at the bound.
+    // As GaugeRange's; the gauge repaints when what it shows moved.
     void setMinimum(std::int32_t value);
     void setMaximum(std::int32_t value);
     void setProgress(std::int32_t value);
 
-    // (progress - minimum) * 100 / (maximum - minimum), fraction dropped; 0 when the range is empty.
-    int percentDone() const;
+    int percentDone() const { return m_range.percentDone(); }
     // What the gauge writes in its middle: the percentage followed by "%".
     QString shownText() const;
 
@@ -46,9 +46,7 @@ private:
     // piece of a download and must stay cheap.
     void updateIfChanged(const Look& before);
 
-    std::int32_t m_minimum = 0;
-    std::int32_t m_maximum = 100;
-    std::int32_t m_progress = 0;
+    GaugeRange m_range;
 };
 
 } // namespace halvio

@@ -1,8 +1,8 @@
 #include "MessageForm.h"
 
 #include "Pictures.h"
-#include "ServiceHosts.h"
 #include "UiText.h"
+#include "WindowTexts.h"
 
 #include "Fonction.h"
 
@@ -24,10 +24,6 @@ constexpr int kClientHeight = 148;
 constexpr int kButtonTop = 102;
 constexpr int kButtonHeight = 40;
 
-QString vendorTitle(const char* rest) {
-    return QString::fromUtf8(hosts::kVendorShortName) + QString::fromUtf8(rest);
-}
-
 QFrame* raisedPanel(QWidget* parent, const char* name) {
     auto* panel = new QFrame(parent);
     panel->setObjectName(QString::fromLatin1(name));
@@ -36,9 +32,9 @@ QFrame* raisedPanel(QWidget* parent, const char* name) {
     return panel;
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption, const QIcon& icon, int left,
-                    int width) {
-    auto* b = new QPushButton(icon, caption, parent);
+QPushButton* makeButton(QWidget* parent, const char* name, const std::string& caption, const QIcon& icon,
+                        int left, int width) {
+    auto* b = new QPushButton(icon, qtextFromCp1252(caption), parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setGeometry(left, kButtonTop, width, kButtonHeight);
     b->setFont(pixelFont(QStringLiteral("Arial"), 11, true));
@@ -82,10 +78,10 @@ Tmessageform::Tmessageform(QWidget* parent)
     Memo1->setPalette(memoPalette);
     setMemoColour(memoPalette.color(QPalette::Active, QPalette::Base));
 
-    oui = button(Panel2, "oui", QStringLiteral("&Oui"), pictures::greenTick(), 6, 95);
-    non = button(Panel2, "non", QStringLiteral("&Non"), pictures::redNoEntry(), 109, 95);
-    ok = button(Panel2, "ok", QStringLiteral("Enter-OK"), pictures::greenTick(), 291, 97);
-    abandon = button(Panel2, "abandon", QStringLiteral("Esc-Annuler"), pictures::redCross(), 398, 110);
+    oui = makeButton(Panel2, "oui", windowtext::yes(), pictures::greenTick(), 6, 95);
+    non = makeButton(Panel2, "non", windowtext::no(), pictures::redNoEntry(), 109, 95);
+    ok = makeButton(Panel2, "ok", windowtext::ok(), pictures::greenTick(), 291, 97);
+    abandon = makeButton(Panel2, "abandon", windowtext::cancel(), pictures::redCross(), 398, 110);
     abandon->show();
 
     Timer1 = new QTimer(this);
@@ -123,68 +119,74 @@ void Tmessageform::setMemoColour(const QColor& colour) {
 }
 
 void Tmessageform::FormShow() {
-    const std::string mode = std::to_string(m_modeResult);
-    const auto has = [&mode](char c) { return mode.find(c) != std::string::npos; };
+    const MessageFormLook look = messageFormLook(m_modeResult);
 
-    oui->setText(QStringLiteral("&Oui"));
-    non->setText(QStringLiteral("&Non"));
+    oui->setText(qtextFromCp1252(windowtext::yes()));
+    non->setText(qtextFromCp1252(windowtext::no()));
     for (QPushButton* b : {ok, oui, non})
         b->hide();
     for (QPushButton* b : {ok, oui, non})
         b->setEnabled(false);
 
-    if (has('7')) {
-        setMemoColour(QColor(255, 255, 255));
-        setWindowTitle(vendorTitle("  Information!"));
-    }
-    if (has('8')) {
+    for (int i = 0; i < look.beeps; ++i)
         beep();
-        setMemoColour(QColor(255, 255, 0));
-        setWindowTitle(vendorTitle("  Attention!"));
+    if (look.colour) {
+        const Rgb rgb = rgbOf(*look.colour);
+        setMemoColour(QColor(rgb.red, rgb.green, rgb.blue));
     }
-    if (has('9')) {
-        beep();
-        setMemoColour(QColor(255, 217, 217));
-        setWindowTitle(vendorTitle("   Attention Attention!"));
-    }
+    if (look.title)
+        setWindowTitle(qtextFromCp1252(*look.title));
 
-    const std::pair<char, QPushButton*> byDigit[] = {{'0', ok}, {'1', oui}, {'2', non}, {'3', abandon}};
-    for (const auto& [digit, b] : byDigit)
-        if (has(digit))
+    const std::pair<bool, QPushButton*> shown[] = {
+        {look.showOk, ok}, {look.showOui, oui}, {look.showNon, non}, {look.showAbandon, abandon}};
+    for (const auto& [show, b] : shown)
+        if (show)
             b->show();
-    for (const auto& [digit, b] : byDigit)
-        if (has(digit))
+    for (const auto& [show, b] : shown)
+        if (show)
             b->setEnabled(true);
 
-    if (has('-'))
+    if (look.closesByItself)
         Timer1->start();
 
-    if (mode.size() >= 2)
-        for (const auto& [digit, b] : byDigit)
-            if (mode[1] == digit)
-                b->setFocus(Qt::OtherFocusReason);
+    if (look.focus)
+        button(*look.focus)->setFocus(Qt::OtherFocusReason);
 
     m_modeResult = 0;
 }
 
+QPushButton* Tmessageform::button(MessageButton which) const {
+    switch (which) {
+    case MessageButton::Oui:
+        return oui;
+    case MessageButton::Non:
+        return non;
+    case MessageButton::Abandon:
+        return abandon;
+    case MessageButton::Ok:
+        break;
+    }
+    return ok;
+}
+
 void Tmessageform::ouiClick() {
-    end(1);
+    end(messageResultOf(MessageButton::Oui));
 }
 
 void Tmessageform::nonClick() {
-    end(2);
+    end(messageResultOf(MessageButton::Non));
 }
 
 void Tmessageform::okClick() {
-    end(0);
+    end(messageResultOf(MessageButton::Ok));
 }
 
 void Tmessageform::abandonClick() {
-    end(3);
+    end(messageResultOf(MessageButton::Abandon));
 }
 
 void Tmessageform::Timer1Timer() {
-    end(0);
+    end(messageResultOf(MessageButton::Ok));
 }
 
 void Tmessageform::FormClose() {

@@ -2,6 +2,8 @@
 // messageform: the system's own modal notice. A mode number chooses its title, colour, beep, buttons,
 // focus and time-out; the dialog hands back the code of the button that ended it.
 
+#include "MessageFormMode.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -59,6 +61,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QPushButton* button(MessageButton which) const;
     void setMemoColour(const QColor& colour);
     void end(std::int32_t resultCode);
 

@@ -3,6 +3,7 @@
 #include "PackageTable.h"
 #include "Pictures.h"
 #include "UiText.h"
+#include "WindowTexts.h"
 
 namespace halvio {
 
@@ -56,20 +57,9 @@ QVariant PackageGridModel::headerData(int section, Qt::Orientation orientation, 
     if (orientation == Qt::Horizontal) {
         if (role != Qt::DisplayRole)
             return {};
-        switch (section) {
-        case Description:
-            return QStringLiteral("Description");
-        case Dates:
-            return QStringLiteral("Mise à jour le");
-        case Taille:
-            return QStringLiteral("Taille");
-        case Etat:
-            return QStringLiteral("Statut");
-        case Pc:
-            return QStringLiteral("%");
-        default:
+        if (section < 0 || section >= ColumnCount)
             return {};
-        }
+        return qtextFromCp1252(windowtext::gridColumnTitle(section));
     }
     // The indicator column: a marker on the current row, no row numbers.
     if (role == Qt::DisplayRole)

@@ -2,6 +2,8 @@
 // The rows of tmem as DBGrid2 shows them: five columns, texts converted from Windows-1252, and the
 // current row of tmem as the row the grid highlights.
 
+#include "WindowTexts.h"
+
 #include <QAbstractTableModel>
 
 #include <cstdint>
@@ -17,7 +19,7 @@ class PackageGridModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    enum Column { Description, Dates, Taille, Etat, Pc, ColumnCount };
+    enum Column { Description, Dates, Taille, Etat, Pc, ColumnCount = windowtext::kGridColumns };
 
     // Takes tmem's change listener for as long as the model lives; tmem must outlive the model.
     explicit PackageGridModel(PackageTable& table, QObject* parent = nullptr);

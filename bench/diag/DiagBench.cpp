@@ -37,6 +37,7 @@ public:
     void appendLog(std::string_view) override {}
     void repaintNow() override {}
     void processMessages() override {}
+    void servePaintAndTimers() override {}
     void setGaugeMinimum(GaugeId g, std::int32_t v) override { m_gauges[g][0] = v; }
     void setGaugeMaximum(GaugeId g, std::int32_t v) override { m_gauges[g][1] = v; }
     void setGaugeProgress(GaugeId g, std::int32_t v) override {
@@ -52,6 +53,8 @@ public:
     void setCaption(std::string_view) override {}
     void setStartCaption(std::string_view) override {}
     void setStartEnabled(bool) override {}
+    int startTag() const override { return 0; }
+    void setStartTag(int) override {}
     void setClientMajCaption(std::string_view) override {}
     void setMigrationPercentCaption(std::string_view) override {}
     void setStatusText(std::string_view) override {}
@@ -138,7 +141,7 @@ Timing timeDiag(const std::string& name, const std::string& password, const std:
     platform::HttpClient http;
     platform::HttpClient httplocal;
     platform::ZipReader uz;
-    RunContext context{view, model, http, httplocal, uz, work + "/maj_kliso.exe", work + "/", 0, {}, {}, {}};
+    RunContext context{view, model, http, httplocal, uz, work + "/maj_kliso.exe", work + "/"};
 
     const double cpuStart = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();

@@ -3,6 +3,8 @@
 #include "AppTestSupport.h"
 
 #include "CrashReport.h"
+#include "CrashReportDialog.h"
+#include "UiText.h"
 #include "FirebirdFixtures.h"
 #include "FrenchToolkit.h"
 #include "SpeedButton.h"
@@ -24,6 +26,13 @@
 
 using namespace halvio;
 using namespace halvio::test;
+
+namespace {
+// The dialog's text as the window shows it.
+QString dialogText(const CrashReport& report) {
+    return qtextFromCp1252(report.dialogText());
+}
+} // namespace
 
 namespace {
 
@@ -105,7 +114,7 @@ TEST(CrashReport, StillShowsTheReportWhenTheLogCannotBeWritten) {
         crashReport.guard("FormShow", [] { throw std::runtime_error("refused"); });
         EXPECT_EQ(crashReport.writtenTo(), temporary.file("maj_kliso.err"));
         EXPECT_EQ(
-            crashReport.dialogText(),
+            dialogText(crashReport),
             QString::fromStdString("Une erreur inattendue est survenue. La mise à jour est interrompue.\n\n"
                                    "Le rapport a été enregistré dans " +
                                    temporary.file("maj_kliso.err") + "."));
@@ -117,7 +126,7 @@ TEST(CrashReport, StillShowsTheReportWhenTheLogCannotBeWritten) {
         const TemporaryFolderVariable tmpdir(folder.file("missing-too"));
         crashReport.guard("FormShow", [] { throw std::runtime_error("refused again"); });
         EXPECT_EQ(crashReport.writtenTo(), "");
-        EXPECT_EQ(crashReport.dialogText(),
+        EXPECT_EQ(dialogText(crashReport),
                   "Une erreur inattendue est survenue. La mise à jour est interrompue.\n\n"
                   "Le rapport n'a pas pu être enregistré.");
     }
@@ -129,6 +138,9 @@ TEST(CrashReport, TheDialogIsFrenchKeepsTheErrorInItsDetailsAndClosesByItself) {
         << "is qt6-translations-l10n installed?";
     TempFolder folder;
     CrashReport crashReport(folder.file("maj_kliso.err"));
+    crashReport.showDialog = [&](const std::string&, const std::string& details) {
+        showCrashReportDialog(crashReport, details);
+    };
     crashReport.dialogTimeout = std::chrono::milliseconds(500);
     int ended = 0;
     crashReport.endRun = [&] { ++ended; };
@@ -172,7 +184,7 @@ TEST(CrashReport, TheDialogIsFrenchKeepsTheErrorInItsDetailsAndClosesByItself) {
     crashReport.guard(
         "FormCreate", [] { throw std::runtime_error("x"); }, CrashReport::Outcome::RunGoesOn);
     EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(crashReport.dialogText().startsWith("Une erreur inattendue est survenue au démarrage. La "
+    EXPECT_TRUE(dialogText(crashReport).startsWith("Une erreur inattendue est survenue au démarrage. La "
                                                     "mise à jour continue.\n\nLe rapport a été enregistré"));
 }
 

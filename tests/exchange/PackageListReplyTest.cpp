@@ -21,18 +21,16 @@ protected:
              "insert into md (id, actif) values (3, 0)",
              "insert into maj (nom, dates) values ('HALVIO', '2004.05.12 10:22:33')"});
         openClinic();
-        context.Button3Click = [this] {
-            ++transfers;
-            for (size_t i = 0; i < model.tmem.rowCount(); ++i)
-                namesAtTransfer.push_back(model.tmem.row(i).NOM);
-        };
     }
 
     // As in a run: TSETUP open, the site select left open on IBSQL1.
     void apply(std::string_view reply) {
         model.OpenSetup();
         model.ExecSql("select * from site ");
-        applyPackageListReply(context, reply, [] { return kNow; });
+        if (applyPackageListReply(context, reply, [] { return kNow; }) == ReplyOutcome::PackagesPending) {
+            ++transfers;
+            namesAtTransfer = tmemNames();
+        }
     }
 
     std::vector<std::string> tmemNames() const {
@@ -46,7 +44,7 @@ protected:
         return clinicRows("select nom, nomx, escompte, dsq_eventprefix, maj from setup").at(0);
     }
 
-    int transfers = 0;
+    int transfers = 0; // replies that left packages for the transfer
     std::vector<std::string> namesAtTransfer;
 };
 } // namespace
@@ -126,11 +124,9 @@ TEST_F(ReplyFixture, OnlyNewerPackagesFillTmemSortedWithTheirAnnouncedSizes) {
     EXPECT_EQ(model.tmem.row(3).TAILLE, 150);
     EXPECT_EQ(view.gaugeMaximum(GaugeId::AllFiles), 812 + 20 + 7 + 150 + 100);
 
-    EXPECT_EQ(view.logUtf8(),
-              (std::vector<std::string>{"Récupération de la liste des mises à jour...",
-                                        "Mise à jour terminer. fermeture dans 10 secondes."}));
-    EXPECT_TRUE(view.panels[PanelId::EndPanel]);
-    EXPECT_TRUE(view.closeTimerStarted);
+    EXPECT_EQ(view.logUtf8(), (std::vector<std::string>{"Récupération de la liste des mises à jour..."}));
+    EXPECT_FALSE(view.panels[PanelId::EndPanel]) << "the run's end follows the transfer";
+    EXPECT_FALSE(view.closeTimerStarted);
     EXPECT_EQ(setupRow()[4], "2004.01.02 03:04:05") << "the transfer stamps SETUP, not the reply";
     EXPECT_EQ(clinicValue("select count(*) from maj"), "6") << "the look-ups are rolled back";
 }
@@ -166,15 +162,12 @@ TEST_F(ReplyFixture, AnyLineEndReadsTheSameAndTestTxtKeepsTheReplyWithCrLf) {
         other.IB.setConnectionName(clinic);
         other.IB.setPassword(server.password);
         other.IB.open();
-        RunContext run{fresh, other, http, httplocal, uz, context.programFile, context.programFolder,
-                       0,     {},    {},   {}};
-        int transferred = 0;
-        run.Button3Click = [&] { ++transferred; };
+        RunContext run{fresh, other, http, httplocal, uz, context.programFile, context.programFolder};
         other.OpenSetup();
-        applyPackageListReply(run, reply, [] { return kNow; });
+        const ReplyOutcome outcome = applyPackageListReply(run, reply, [] { return kNow; });
 
         EXPECT_EQ(other.tmem.rowCount(), 2u) << int(end[0]);
-        EXPECT_EQ(transferred, 1);
+        EXPECT_EQ(outcome, ReplyOutcome::PackagesPending);
         EXPECT_EQ(clinicValue("select actif from md"), "7");
         EXPECT_EQ(platform::readWholeFile(programFolder.file("test.txt")),
                   "nom=Parc|escompte=2|ID=9\r\nupdate md set actif=7\r\nnom=NEW|dates=2004.01.01 "
@@ -212,11 +205,12 @@ TEST_P(MalformedReplyTest, IsLoggedAndLeavesTheDatabaseUntouched) {
     EXPECT_EQ(model.tmem.rowCount(), 0u);
     EXPECT_EQ(transfers, 0);
     const auto log = view.logUtf8();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "Récupération de la liste des mises à jour...");
     EXPECT_EQ(log[1].rfind("Réponse du serveur de mise à jour invalide : ", 0), 0u) << log[1];
     EXPECT_NE(log[1].find(m.named), std::string::npos) << log[1];
-    EXPECT_TRUE(view.panels[PanelId::EndPanel]);
+    EXPECT_EQ(log[2], "Aucune mise à jour n'a été installée. Fermeture dans 10 secondes.");
+    EXPECT_FALSE(view.panels[PanelId::EndPanel]) << "a refused reply is no success";
     EXPECT_TRUE(view.closeTimerStarted);
     EXPECT_EQ(platform::readWholeFile(programFolder.file("test.txt")), joinCrLfLines(splitLines(m.reply)));
 }

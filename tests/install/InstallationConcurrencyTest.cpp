@@ -126,7 +126,7 @@ TEST_F(InstallationConcurrency, ARecordStillLockedAfterTheWaitStopsThePackageAnd
     EXPECT_EQ(etats(), (std::vector<std::string>{"Installation", ""}));
     EXPECT_TRUE(logHas("Données toujours verrouillées par un autre poste après 2 secondes."))
         << testing::PrintToString(view.logUtf8());
-    EXPECT_EQ(dialogTexts(), std::vector<std::string>{std::string(kLockedDataForm) + "|80"});
+    EXPECT_EQ(dialogTexts(), std::vector<std::string>{std::string(kLockedDataForm) + "|-80"});
     EXPECT_TRUE(view.closed);
     EXPECT_EQ(setupStamp(), kOldStamp);
     EXPECT_EQ(publicHost.requests(), std::vector<std::string>{path("sql_compte.zip")});
@@ -153,7 +153,7 @@ TEST_F(InstallationConcurrency, ARunThatCannotHaveTheInstallationLockInstallsNot
             "Une installation est déjà en cours sur le poste POSTE-2 (processus 42) : attente de sa fin "
             "(2 secondes au plus)...",
             "L'autre installation n'est pas terminée : aucune mise à jour n'a été installée."}));
-    EXPECT_EQ(dialogTexts(), std::vector<std::string>{std::string(kBusyForm) + "|80"});
+    EXPECT_EQ(dialogTexts(), std::vector<std::string>{std::string(kBusyForm) + "|-80"});
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(publicHost.requests().empty());
     EXPECT_TRUE(majRows().empty());

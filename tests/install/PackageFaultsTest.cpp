@@ -121,7 +121,7 @@ TEST_P(PackageFaults, PackageIsLeftUnrecordedNothingCutIsLeftAndTheRunEndsWithAF
     EXPECT_FALSE(view.dialogs[0].details.empty());
     EXPECT_EQ(view.dialogs[1].kind, "form");
     EXPECT_EQ(utf8FromCp1252(view.dialogs[1].text), notice);
-    EXPECT_EQ(view.dialogs[1].mode, 80);
+    EXPECT_EQ(view.dialogs[1].mode, messagemode::kAttentionClosingByItself);
     // The cause, as the plain box shows it in its details (it may run over several lines), then the
     // notice, last.
     std::string log;

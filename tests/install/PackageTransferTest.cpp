@@ -70,7 +70,7 @@ const char* const kAntivirus = "plain:impossible de récupérer le fichier!\r\nD
 void PackageTransfer::expectTheFailedDownloadEnd(const std::string& fileName) const {
     ASSERT_FALSE(view.dialogs.empty());
     EXPECT_EQ(dialogTexts().back(), kFailureForm);
-    EXPECT_EQ(view.dialogs.back().mode, 80);
+    EXPECT_EQ(view.dialogs.back().mode, messagemode::kAttentionClosingByItself);
     EXPECT_EQ(log().back(), "Impossible de récupérer le fichier");
     EXPECT_TRUE(view.closed);
     EXPECT_FALSE(std::filesystem::exists(updateFile(fileName)));
@@ -171,7 +171,7 @@ TEST_F(PackageTransfer, PackageFileThatCannotBeWrittenEndsTheRun) {
     const std::string notSaved = "Impossible d'enregistrer le fichier " + updateFile("a_one.zip") +
                                  " ! Vérifier l'espace libre sur le disque, puis réessayer plus tard.";
     EXPECT_EQ(dialogTexts()[1], "form:" + notSaved);
-    EXPECT_EQ(view.dialogs[1].mode, 80);
+    EXPECT_EQ(view.dialogs[1].mode, messagemode::kAttentionClosingByItself);
     EXPECT_EQ(log().back(), notSaved);
     EXPECT_FALSE(logHas("Impossible de récupérer le fichier"));
     EXPECT_FALSE(logHas("Fichier sauvé"));

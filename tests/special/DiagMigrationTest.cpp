@@ -69,8 +69,10 @@ protected:
         EXPECT_FALSE(model.IBTransaction1.isActive());
         EXPECT_FALSE(model.IBTransaction4.isActive());
         EXPECT_TRUE(view.panels[PanelId::DiagNotice]);
-        EXPECT_EQ(model.tmem.currentIndex(), model.tmem.rowCount() - 1);
+        EXPECT_EQ(model.tmem.currentIndex(), model.tmem.rowCount() - 2) << "the package's row is current again";
     }
+
+    const PackageRow& progressRow() const { return model.tmem.row(model.tmem.rowCount() - 1); }
 
     std::vector<std::string> words;
 };
@@ -155,11 +157,11 @@ TEST_P(DiagBatches, ProcessesMessagesAfter100ThenEvery101RowsAndCommitsOnceAtThe
 
     EXPECT_EQ(words, firstRunWords());
     ASSERT_EQ(model.tmem.rowCount(), 2u);
-    EXPECT_EQ(model.tmem.currentIndex(), 1u);
+    EXPECT_EQ(model.tmem.currentIndex(), 0u) << "the package's row is current again";
     EXPECT_FALSE(model.tmem.isEditing());
-    EXPECT_EQ(model.tmem.current().NOM, "");
-    EXPECT_EQ(model.tmem.current().DESCRIPTION, "");
-    EXPECT_EQ(model.tmem.current().etat, "Installer");
+    EXPECT_EQ(progressRow().NOM, "");
+    EXPECT_EQ(progressRow().DESCRIPTION, "");
+    EXPECT_EQ(progressRow().etat, "Installer");
     EXPECT_EQ(model.tmem.row(0).etat, "Transmis");
 
     EXPECT_FALSE(view.panels[PanelId::DiagNotice]);
@@ -227,8 +229,8 @@ TEST_F(DiagFixture, ASecondRunRenumbersAgainWithoutAWord) {
     EXPECT_EQ(contentWithoutMd(), afterFirst);
     EXPECT_EQ(query("select count(*), min(id), max(id) from diag"),
               (std::vector<std::vector<std::string>>{{"120", "121", "240"}}));
-    EXPECT_EQ(model.tmem.currentIndex(), model.tmem.rowCount() - 1);
-    EXPECT_EQ(model.tmem.current().etat, "Installer");
+    EXPECT_EQ(model.tmem.currentIndex(), model.tmem.rowCount() - 2);
+    EXPECT_EQ(progressRow().etat, "Installer");
     EXPECT_EQ(view.migrationPercents, (std::vector<std::string>{"84%", "84%"}));
     EXPECT_FALSE(view.panels[PanelId::DiagNotice]);
     EXPECT_TRUE(view.log.empty());
@@ -247,7 +249,7 @@ TEST_F(DiagFixture, AFailedCopyLeavesEveryRowAsItWasAndALaterRunCompletes) {
     EXPECT_EQ(failure.rfind(kFirstLine, 0), 0u) << failure;
     EXPECT_NE(failure.find("DIAG_MD_SET"), std::string::npos) << "the server's words are kept: " << failure;
     expectNothingPending();
-    EXPECT_EQ(model.tmem.current().etat, "Installation");
+    EXPECT_EQ(progressRow().etat, "Installation");
     EXPECT_EQ(wholeContent(), before);
 
     execute({"alter table diag drop constraint diag_md_set"});
@@ -380,7 +382,7 @@ TEST_F(DiagFixture, AWorkstationThatEndsItsChangeWhileWaitedForIsRenumberedWithI
     EXPECT_EQ(query("select count(*), count(distinct id), min(id), max(id) from diag"),
               (std::vector<std::vector<std::string>>{{"40", "40", "1", "40"}}));
     EXPECT_EQ(queryValue("select trim(desc_ramq) from diag where diag = 'D7'"), "en cours");
-    EXPECT_EQ(model.tmem.current().etat, "Installer");
+    EXPECT_EQ(progressRow().etat, "Installer");
 }
 
 TEST_F(DiagFixture, ARowAWorkstationInsertsDuringTheCopyIsKeptOnceWithANumberOfItsOwn) {

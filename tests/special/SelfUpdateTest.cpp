@@ -47,12 +47,7 @@ protected:
                  ", x'" + hex(fichier) + "')"});
     }
 
-    // What the show handler does before the check.
-    bool startCheck() {
-        model.EnsureTransaction();
-        model.ExecSql(kUpdaterSelect);
-        return checkSelfUpdateAtStart(context);
-    }
+    bool startCheck() { return checkSelfUpdateAtStart(context); }
 
     bool waitForCopyTool() {
         return QTest::qWaitFor([&] { return platform::fileExists(programPath("started")); }, 20000);
@@ -118,7 +113,7 @@ TEST_F(SelfUpdateFixture, AnUpdaterOneSecondNewerReplacesTheRunningOneEvenWhenTh
 
     ASSERT_EQ(view.dialogs.size(), 1u);
     EXPECT_EQ(view.dialogs[0].kind, "form");
-    EXPECT_EQ(view.dialogs[0].mode, 70);
+    EXPECT_EQ(view.dialogs[0].mode, messagemode::kInformationClosingByItself);
     EXPECT_EQ(utf8FromCp1252(view.dialogs[0].text),
               "Il existe une version plus récente du programme de mise à jour!\r\nIl sera rechargé!.");
     EXPECT_FALSE(view.countdownRunning);
@@ -205,7 +200,7 @@ TEST_P(CopyToolCannotStart, KeepsTheRunningUpdaterAndGoesOn) {
         view.messageFormResult = 0;
         EXPECT_FALSE(startCheck()) << "the show handler goes on to the countdown";
         ASSERT_EQ(view.dialogs.size(), 2u);
-        EXPECT_EQ(view.dialogs[0].mode, 70);
+        EXPECT_EQ(view.dialogs[0].mode, messagemode::kInformationClosingByItself);
     } else {
         addPackageRow("MAJ_KLISO");
         addPackageRow("SQL_AFTER");

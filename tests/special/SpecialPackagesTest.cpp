@@ -206,7 +206,7 @@ TEST_F(SpecialFixture, ANameInSmallLettersIsOnlyRecorded) {
     EXPECT_TRUE(model.IB.isOpen());
 }
 
-TEST_F(SpecialFixture, UpdateDiagLeavesTheProgressRowCurrentAndTheLoopCanReturn) {
+TEST_F(SpecialFixture, UpdateDiagShowsItsProgressInARowOfItsOwnAndKeepsThePackageRowCurrent) {
     for (const char* package : {"SQL_A", "UPDATEDIAG", "ZZ_LAST"})
         addPackageRow(package);
     model.tmem.moveTo(1);
@@ -216,13 +216,11 @@ TEST_F(SpecialFixture, UpdateDiagLeavesTheProgressRowCurrentAndTheLoopCanReturn)
 
     EXPECT_EQ(package, SpecialPackage::UpdateDiag);
     ASSERT_EQ(model.tmem.rowCount(), 4u);
-    EXPECT_EQ(model.tmem.currentIndex(), 3u);
-    EXPECT_EQ(model.tmem.current().etat, "Installer");
+    EXPECT_EQ(model.tmem.row(3).etat, "Installer");
+    EXPECT_EQ(model.tmem.currentIndex(), 1u) << "the transfer goes on from the package's row";
     EXPECT_TRUE(updateFolder().empty());
     EXPECT_FALSE(handleSpecialPackage(context, package, "diag package").endsTransfer);
 
-    model.tmem.moveTo(1);
-    EXPECT_EQ(model.tmem.current().NOM, "UPDATEDIAG");
     model.tmem.next();
     EXPECT_EQ(model.tmem.current().NOM, "ZZ_LAST");
 }

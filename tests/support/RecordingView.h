@@ -28,6 +28,7 @@ public:
     void appendLog(std::string_view text) override;
     void repaintNow() override { ++repaints; }
     void processMessages() override;
+    void servePaintAndTimers() override { ++paintPasses; }
 
     void setGaugeMinimum(GaugeId gauge, std::int32_t value) override;
     void setGaugeMaximum(GaugeId gauge, std::int32_t value) override;
@@ -44,6 +45,8 @@ public:
     void setCaption(std::string_view value) override { windowCaption = value; }
     void setStartCaption(std::string_view value) override { startCaption = value; }
     void setStartEnabled(bool enabled) override { startEnabled = enabled; }
+    int startTag() const override { return startSeconds; }
+    void setStartTag(int seconds) override { startSeconds = seconds; }
     void setClientMajCaption(std::string_view value) override { clientMaj = value; }
     void setMigrationPercentCaption(std::string_view value) override {
         migrationPercents.emplace_back(value);
@@ -71,6 +74,7 @@ public:
     std::string windowCaption = "Vantorix - Mise \xE0 jour par internet";
     std::string startCaption = "D\xE9marrer";
     bool startEnabled = false;
+    int startSeconds = 5;
     std::string clientMaj;
     std::vector<std::string> migrationPercents;
     std::vector<std::string> statusTexts;
@@ -79,6 +83,7 @@ public:
     bool closed = false;
     int repaints = 0;
     int messagePasses = 0;
+    int paintPasses = 0;
     std::vector<Dialog> dialogs;
     int messageFormResult = 0;
     // Called on every processMessages(), for tests that act in the middle of a long step.

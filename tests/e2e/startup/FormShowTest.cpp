@@ -25,6 +25,7 @@ namespace {
 
 const char* const kConnecting = "Tentative de connection à votre serveur";
 const char* const kGivingUp = "Echec lors de la connection à votre serveur";
+const char* const kClosing = "Fermeture dans 10 secondes.";
 
 // The server's text for this connection name and password, as the detail line after the cause.
 std::string serverDetail(const std::string& connectionName, const char* password) {
@@ -76,7 +77,7 @@ TEST_F(FormShow, AServerAcceptingOnlyTheFallBackPasswordLogsTheFirstRefusalAndGo
     EXPECT_TRUE(crashMessages.empty()) << crashMessages.front();
 }
 
-TEST_F(FormShow, BothPasswordsRefusedEndTheShowWithNothingStarted) {
+TEST_F(FormShow, BothPasswordsRefusedEndTheRunByItselfWithNothingStarted) {
     StartupFolder folder(refusingServer());
     ASSERT_NO_FATAL_FAILURE(showWindow(folder));
 
@@ -87,9 +88,10 @@ TEST_F(FormShow, BothPasswordsRefusedEndTheShowWithNothingStarted) {
               (std::vector<std::string>{
                   kConnecting, folder.databaseName(),
                   "Cause probable : mot de passe refusé par le serveur " + hostOf(folder) + ".",
-                  serverDetail(folder.databaseName(), secrets::kFirstDatabasePassword), kGivingUp}));
+                  serverDetail(folder.databaseName(), secrets::kFirstDatabasePassword), kGivingUp, kClosing}));
     EXPECT_FALSE(startEnabled());
     EXPECT_FALSE(countdownStarted);
+    EXPECT_TRUE(form->Timer3.isActive()) << "nobody may be there to close the window";
     EXPECT_EQ(clientMajCaption(), "") << "no internal name is shown";
     EXPECT_FALSE(form->model.IB.isOpen());
     EXPECT_TRUE(crashMessages.empty()) << crashMessages.front();
@@ -160,15 +162,16 @@ TEST_F(FormShow, AFailedConnectionNamesItsLikelyCauseWithTheServersTextsAsDetail
         ASSERT_NO_FATAL_FAILURE(showWindow(folder));
 
         const std::vector<std::string> lines = logLines();
-        ASSERT_GE(lines.size(), 5u);
-        ASSERT_LE(lines.size(), 6u);
+        ASSERT_GE(lines.size(), 6u);
+        ASSERT_LE(lines.size(), 7u);
         EXPECT_EQ(lines[0], kConnecting);
         EXPECT_EQ(lines[1], c.connectionName(folder));
         EXPECT_EQ(lines[2], c.cause(folder));
         // Each server text (one when both attempts got the same) only as a detail.
-        for (size_t i = 3; i + 1 < lines.size(); ++i)
+        for (size_t i = 3; i + 2 < lines.size(); ++i)
             EXPECT_EQ(lines[i].rfind("Réponse du serveur : ", 0), 0u) << lines[i];
-        EXPECT_EQ(lines.back(), kGivingUp);
+        EXPECT_EQ(lines[lines.size() - 2], kGivingUp);
+        EXPECT_EQ(lines.back(), kClosing);
         EXPECT_FALSE(startEnabled());
         EXPECT_EQ(clientMajCaption(), "");
         EXPECT_TRUE(crashMessages.empty());

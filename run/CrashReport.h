@@ -1,11 +1,9 @@
 #pragma once
-// The top-level handler of errors that no step catches. The user reads in French that the update
+// The top-level handler of errors that no step catches, whatever the window. The user reads in French that the update
 // stopped and where the report was saved; the error's own text and the call stack are the dialog's
 // details. The same report is appended to a log file beside the program. Then the run ends as a
 // failed run does, by the window's timed close, so that a workstation with no one at it is never
 // left with an updater that waits for ever.
-
-#include <QString>
 
 #include <chrono>
 #include <exception>
@@ -38,8 +36,9 @@ public:
     // nothing when empty.
     std::function<void(const std::string& text)> alsoLog;
 
-    // Shows the report dialog; message is the error's own text, details what the log file holds.
-    // Tests replace it to answer it themselves.
+    // Shows the report dialog (the window's: dialogText(), details behind a button, closed by
+    // itself after dialogTimeout); message is the error's own text, details what the log file
+    // holds. Tests replace it to answer it themselves.
     std::function<void(const std::string& message, const std::string& details)> showDialog;
     // Called after the dialog of a report whose outcome ends the run: the window's timed close.
     std::function<void()> endRun;
@@ -49,12 +48,10 @@ public:
     // Where the last report was written: the log file, else the same name in the temporary folder
     // (a program folder that cannot be written is one of the errors reported), else empty.
     const std::string& writtenTo() const { return m_writtenTo; }
-    // The dialog's French text for the last report.
-    QString dialogText() const;
+    // The dialog's French text for the last report (Windows-1252).
+    std::string dialogText() const;
 
 private:
-    void showReportDialog(const std::string& details) const;
-
     std::string m_logFile;
     std::string m_writtenTo;
     Outcome m_outcome = Outcome::EndsRun;
@@ -63,8 +60,8 @@ private:
 // The error's message text, whatever was thrown.
 std::string messageOf(const std::exception_ptr& error);
 
-// The French text of the report dialog. writtenTo: where the report was saved, empty when it could
-// not be.
-QString crashDialogText(CrashReport::Outcome outcome, const std::string& writtenTo);
+// The French text of the report dialog (Windows-1252). writtenTo: where the report was saved, empty
+// when it could not be.
+std::string crashDialogText(CrashReport::Outcome outcome, const std::string& writtenTo);
 
 } // namespace halvio

@@ -7,6 +7,12 @@ namespace halvio {
 
 struct RunContext;
 
-void connectAtStart(RunContext& context);
+enum class ConnectionOutcome {
+    Connected,  // the countdown runs
+    Refused,    // neither password opened the clinic database: the window closes by itself
+    HandedOver, // a newer updater replaces this one: the window is closing
+};
+
+ConnectionOutcome connectAtStart(RunContext& context);
 
 } // namespace halvio

@@ -2,13 +2,7 @@
 
 #include "CallStack.h"
 #include "DateTime.h"
-#include "UiText.h"
 #include "Windows1252.h"
-
-#include <QDir>
-#include <QFile>
-#include <QMessageBox>
-#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -53,35 +47,22 @@ std::string messageOf(const std::exception_ptr& error) {
     }
 }
 
-QString crashDialogText(CrashReport::Outcome outcome, const std::string& writtenTo) {
-    QString text =
-        outcome == CrashReport::Outcome::EndsRun
-            ? QStringLiteral("Une erreur inattendue est survenue. La mise à jour est interrompue.")
-            : QStringLiteral("Une erreur inattendue est survenue au démarrage. La mise à jour continue.");
-    text += QStringLiteral("\n\n");
+std::string crashDialogText(CrashReport::Outcome outcome, const std::string& writtenTo) {
+    std::string text = outcome == CrashReport::Outcome::EndsRun
+                           ? fr("Une erreur inattendue est survenue. La mise à jour est interrompue.")
+                           : fr("Une erreur inattendue est survenue au démarrage. La mise à jour continue.");
+    text += "\n\n";
     if (writtenTo.empty())
-        text += QStringLiteral("Le rapport n'a pas pu être enregistré.");
+        text += fr("Le rapport n'a pas pu être enregistré.");
     else
-        text += QStringLiteral("Le rapport a été enregistré dans ") +
-                QDir::toNativeSeparators(QFile::decodeName(writtenTo.c_str())) + QStringLiteral(".");
+        text += fr("Le rapport a été enregistré dans ") + writtenTo + ".";
     return text;
 }
 
-CrashReport::CrashReport(std::string logFile) : m_logFile(std::move(logFile)) {
-    showDialog = [this](const std::string&, const std::string& details) { showReportDialog(details); };
-}
+CrashReport::CrashReport(std::string logFile) : m_logFile(std::move(logFile)) {}
 
-QString CrashReport::dialogText() const {
+std::string CrashReport::dialogText() const {
     return crashDialogText(m_outcome, m_writtenTo);
-}
-
-void CrashReport::showReportDialog(const std::string& details) const {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantorix - Erreur"), dialogText(),
-                    QMessageBox::Ok);
-    box.setObjectName("crashreport");
-    box.setDetailedText(qtextFromCp1252(details));
-    QTimer::singleShot(dialogTimeout, &box, [&box] { box.done(QMessageBox::Ok); });
-    box.exec();
 }
 
 void CrashReport::guard(const char* handlerName, const std::function<void()>& handler,

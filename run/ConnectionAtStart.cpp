@@ -69,7 +69,7 @@ void ensureEscompteColumn(Model& model) {
 }
 } // namespace
 
-void connectAtStart(RunContext& context) {
+ConnectionOutcome connectAtStart(RunContext& context) {
     Model& model = context.model;
     RunView& view = context.view;
 
@@ -79,16 +79,16 @@ void connectAtStart(RunContext& context) {
 
     if (!openClinicDatabase(context)) {
         model.log(fr("Echec lors de la connection à votre serveur"));
-        return;
+        // Nobody may be at the workstation: the window closes by itself.
+        model.log(fr("Fermeture dans ") + closeDelayText() + ".");
+        view.startCloseTimer();
+        return ConnectionOutcome::Refused;
     }
     view.setStartEnabled(true);
     model.log(fr("Connecté."));
 
-    model.EnsureTransaction();
-    model.ExecSql(kUpdaterSelect);
     if (checkSelfUpdateAtStart(context))
-        return;
-    model.IBSQL1.close();
+        return ConnectionOutcome::HandedOver;
 
     ensureEscompteColumn(model);
 
@@ -98,6 +98,7 @@ void connectAtStart(RunContext& context) {
     model.log("Compte:" + model.TSETUP.text("CLIENT"));
     model.log(fr("Enregistré à :") + model.TSETUP.text("NOM"));
     view.startCountdown();
+    return ConnectionOutcome::Connected;
 }
 
 } // namespace halvio

@@ -1,0 +1,171 @@
+#include "UpdateRun.h"
+
+#include "ConnectionAtStart.h"
+#include "Exchange.h"
+#include "Files.h"
+#include "KlisoIni.h"
+#include "PackageTransfer.h"
+#include "ProgramPath.h"
+#include "ProxySetting.h"
+#include "ProxyText.h"
+#include "ServiceConversation.h"
+#include "UpdaterVersion.h"
+#include "RunView.h"
+#include "TransferProgress.h"
+#include "Windows1252.h"
+#include "WorkstationNotifier.h"
+
+#include <cstdlib>
+
+namespace halvio {
+
+UpdateRun::UpdateRun(RunView& view, const std::string& programFile)
+    : model(view), HTTP(platform::HttpClient::Options{true}), httplocal(notificationClientOptions()),
+      runLog(platform::joinPath(platform::folderOf(programFile), "maj_kliso.log")),
+      crashReport(platform::joinPath(platform::folderOf(programFile), "maj_kliso.err")),
+      context{view, model, HTTP, httplocal, uz, programFile, platform::folderOf(programFile)} {
+    HTTP.setIdle([&view] { view.processMessages(); });
+    httplocal.setIdle([&view] { view.processMessages(); });
+    // A statement over a whole table (the DIAG migration's), a package recorded whole or unpacked keep
+    // the window from its messages for seconds: it goes on painting and running its timers meanwhile.
+    // Clicks and keys wait for the call to end, as they always have: no step starts in the middle
+    // of another.
+    const auto paintAndTimers = [&view] { view.servePaintAndTimers(); };
+    model.IB.attachment().setIdle(paintAndTimers);
+    model.ibfax.attachment().setIdle(paintAndTimers);
+    uz.setIdle(paintAndTimers);
+    context.paintAndTimers = paintAndTimers;
+    HTTP.setEvents(transferProgressEvents(context));
+
+    context.saveBetaFlag = [this](bool directConnection) {
+        rewriteBetaFlag(klisoIniPath(context.programFolder), directConnection);
+    };
+
+    runLog.startRun(fr("===== Démarrage de la mise à jour par internet : ") + programFile);
+    runLog.append(fr("Version du programme de mise à jour : ") + kUpdaterVersion);
+    crashReport.alsoLog = [this](const std::string& text) {
+        runLog.append(text);
+        m_outcome = {RunResult::Failed, text};
+    };
+    crashReport.endRun = [this] { endAfterError(); };
+}
+
+UpdateRun::~UpdateRun() {
+    runLog.append(outcomeLine(m_outcome));
+}
+
+template <typename Step> void UpdateRun::asStep(Step&& step) {
+    ++m_stepsUnderWay;
+    try {
+        step();
+    } catch (const RunAbandoned&) {
+        --m_stepsUnderWay;
+        endAbandoned();
+    } catch (...) {
+        --m_stepsUnderWay;
+        throw;
+    }
+    --m_stepsUnderWay;
+    // Pressed while the step ran its last part, which served no more messages.
+    if (m_abandonRequested && m_stepsUnderWay == 0)
+        endAbandoned();
+}
+
+void UpdateRun::abandon() {
+    m_abandonRequested = true;
+    if (m_stepsUnderWay == 0)
+        endAbandoned();
+}
+
+void UpdateRun::endAbandoned() {
+    model.log(fr("Mise à jour abandonnée par l'utilisateur."));
+    m_outcome = {RunResult::Abandoned, {}};
+    runLog.append(outcomeLine(m_outcome));
+    // The process ends here, as it always has on "Abandonner": what a step held was released as it
+    // unwound, and the server rolls back whatever a connection left open.
+    std::_Exit(0);
+}
+
+void UpdateRun::create() {
+    const std::string iniFile = klisoIniPath(context.programFolder);
+    if (platform::fileExists(iniFile)) {
+        const KlisoIniSettings settings = settingsFromKlisoIni(readKlisoIni(iniFile));
+        model.IB.setConnectionName(settings.clinicConnection);
+        if (settings.ticksDirectConnection)
+            context.view.setChecked(CheckBoxId::DirectConnection, true);
+        model.ibfax.setConnectionName(settings.faxConnection);
+    }
+    const std::string proxy = proxyText();
+    // The server is set before the port is read: a port that is no number leaves it set, port 0.
+    HTTP.setProxy(platform::proxyServerFromText(proxy), 0);
+    HTTP.setProxy(HTTP.proxyHost(), platform::proxyPortFromText(proxy));
+}
+
+std::string UpdateRun::proxyText() {
+    return platform::proxyTextFromSetting(platform::queryProxySetting());
+}
+
+void UpdateRun::connect() {
+    asStep([this] {
+        switch (connectAtStart(context)) {
+        case ConnectionOutcome::Refused:
+            m_outcome = {RunResult::Failed, fr("Echec lors de la connection à votre serveur")};
+            break;
+        case ConnectionOutcome::HandedOver:
+            m_outcome = {RunResult::Completed, {}};
+            break;
+        case ConnectionOutcome::Connected:
+            break;
+        }
+    });
+}
+
+void UpdateRun::start() {
+    asStep([this] {
+        switch (runExchange(context)) {
+        case ExchangeOutcome::Unreachable:
+            m_outcome = {RunResult::Failed, unreachableServiceText()};
+            return;
+        case ExchangeOutcome::Refused:
+            m_outcome = {RunResult::Failed, fr("la réponse du serveur de mise à jour a été refusée.")};
+            return;
+        case ExchangeOutcome::UpToDate:
+            m_outcome = {RunResult::Completed, {}};
+            return;
+        case ExchangeOutcome::PackagesPending:
+            break;
+        }
+        transferPackages();
+        endAfterTransfer(context);
+    });
+}
+
+void UpdateRun::transfer() {
+    asStep([this] { transferPackages(); });
+}
+
+void UpdateRun::transferPackages() {
+    const TransferOutcome transfer = Button3Click(context);
+    if (transfer.result == TransferOutcome::Result::Failed)
+        m_outcome = {RunResult::Failed, transfer.cause};
+    else
+        m_outcome = {RunResult::Completed, {}};
+}
+
+void UpdateRun::countdownTick() {
+    RunView& view = context.view;
+    view.setStartCaption(fr("Démarrer (") + std::to_string(view.startTag()) + " sec.)");
+    view.setStartTag(view.startTag() - 1);
+    if (view.startTag() < 0)
+        start();
+}
+
+void UpdateRun::endAfterError() {
+    RunView& view = context.view;
+    view.stopCountdown();
+    view.setStartEnabled(false);
+    model.log(fr("Mise à jour interrompue par une erreur inattendue. Fermeture dans ") + closeDelayText() + ".");
+    view.startCloseTimer();
+}
+
+} // namespace halvio

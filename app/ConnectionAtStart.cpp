@@ -23,12 +23,15 @@ struct FailedOpen {
     std::string serverText;
 };
 
-// Opens IB with the password; its error, if any, is kept for the log.
+// Opens IB with the password; its error, if any, is kept for the log. A client library that cannot
+// be used goes further: no password can help.
 std::optional<FailedOpen> openWith(Model& model, const char* password) {
     model.IB.setPassword(password);
     try {
         model.IB.open();
         return std::nullopt;
+    } catch (const platform::DatabaseClientMissing&) {
+        throw;
     } catch (const platform::DatabaseError& error) {
         return FailedOpen{error.fault(), error.what()};
     } catch (const std::exception& error) {
@@ -58,6 +61,16 @@ bool openClinicDatabase(RunContext& context) {
     return false;
 }
 
+// Without the client library nothing of the run can be done, and the workstation may have no one at
+// it: the run ends as a failed run does, by the window's timed close. "Démarrer" stays disabled.
+void endWithoutClientLibrary(Model& model, RunView& view, const platform::DatabaseClientMissing& error) {
+    model.log(error.what());
+    model.log(fr("Détail : ") + error.reasons());
+    model.log(fr("Echec lors de la connection à votre serveur"));
+    model.log(fr("Fermeture dans ") + closeDelayText() + ".");
+    view.startCloseTimer();
+}
+
 // Older databases lack SETUP.ESCOMPTE, which the reply's settings write: add it silently. The
 // system tables say whether it is there (SETUP may be empty, or its row locked by another
 // workstation); another workstation starting at the same moment may add it first.
@@ -77,8 +90,13 @@ void connectAtStart(RunContext& context) {
     model.log(fr("Tentative de connection à votre serveur"));
     model.log(model.IB.connectionName());
 
-    if (!openClinicDatabase(context)) {
-        model.log(fr("Echec lors de la connection à votre serveur"));
+    try {
+        if (!openClinicDatabase(context)) {
+            model.log(fr("Echec lors de la connection à votre serveur"));
+            return;
+        }
+    } catch (const platform::DatabaseClientMissing& error) {
+        endWithoutClientLibrary(model, view, error);
         return;
     }
     view.setStartEnabled(true);

@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "KlisoIni.h"
 #include "Model.h"
+#include "RestoredUpdaterNotice.h"
 #include "RunContext.h"
 #include "RunView.h"
 #include "SchemaAddition.h"
@@ -87,6 +88,9 @@ void connectAtStart(RunContext& context) {
     RunView& view = context.view;
 
     context.uz.setPassword(secrets::kPackagePassword);
+    // A self-update of an earlier run that the copy tool undid is told once, first.
+    if (const std::optional<std::string> notice = takeRestoredUpdaterNotice(context.programFolder))
+        model.log(*notice);
     model.log(fr("Tentative de connection à votre serveur"));
     model.log(model.IB.connectionName());
 

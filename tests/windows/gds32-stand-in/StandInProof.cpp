@@ -35,7 +35,8 @@ int missingLibrary() {
     try {
         attachment.attach("127.0.0.1:nowhere.fdb", "sysdba", "none");
     } catch (const DatabaseClientMissing& error) {
-        std::printf("stand-in proof: %s\nstand-in proof: reasons: %s\n", error.what(), error.reasons().c_str());
+        std::printf("stand-in proof: %s\nstand-in proof: reasons: %s\n", error.what(),
+                    error.reasons().c_str());
         return 0;
     } catch (const std::exception& error) {
         return failed(std::string("another error than the missing library: ") + error.what());

@@ -6,6 +6,7 @@
 #include "Files.h"
 #include "KlisoIni.h"
 #include "Model.h"
+#include "RestoredUpdaterNotice.h"
 #include "RunContext.h"
 #include "RunView.h"
 #include "SchemaAddition.h"
@@ -23,12 +24,15 @@ struct FailedOpen {
     std::string serverText;
 };
 
-// Opens IB with the password; its error, if any, is kept for the log.
+// Opens IB with the password; its error, if any, is kept for the log. A client library that cannot
+// be used goes further: no password can help.
 std::optional<FailedOpen> openWith(Model& model, const char* password) {
     model.IB.setPassword(password);
     try {
         model.IB.open();
         return std::nullopt;
+    } catch (const platform::DatabaseClientMissing&) {
+        throw;
     } catch (const platform::DatabaseError& error) {
         return FailedOpen{error.fault(), error.what()};
     } catch (const std::exception& error) {
@@ -58,6 +62,14 @@ bool openClinicDatabase(RunContext& context) {
     return false;
 }
 
+// Without the clinic database (the client library missing, or both passwords refused) nothing of
+// the run can be done, and the workstation may have no one at it: the run ends as a failed run does,
+// by the window's timed close. "Démarrer" stays disabled.
+void endByItself(Model& model, RunView& view) {
+    model.log(fr("Fermeture dans ") + closeDelayText() + ".");
+    view.startCloseTimer();
+}
+
 // Older databases lack SETUP.ESCOMPTE, which the reply's settings write: add it silently. The
 // system tables say whether it is there (SETUP may be empty, or its row locked by another
 // workstation); another workstation starting at the same moment may add it first.
@@ -74,14 +86,23 @@ ConnectionOutcome connectAtStart(RunContext& context) {
     RunView& view = context.view;
 
     context.uz.setPassword(secrets::kPackagePassword);
+    // A self-update of an earlier run that the copy tool undid is told once, first.
+    if (const std::optional<std::string> notice = takeRestoredUpdaterNotice(context.programFolder))
+        model.log(*notice);
     model.log(fr("Tentative de connection à votre serveur"));
     model.log(model.IB.connectionName());
 
-    if (!openClinicDatabase(context)) {
+    try {
+        if (!openClinicDatabase(context)) {
+            model.log(fr("Echec lors de la connection à votre serveur"));
+            endByItself(model, view);
+            return ConnectionOutcome::Refused;
+        }
+    } catch (const platform::DatabaseClientMissing& error) {
+        model.log(error.what());
+        model.log(fr("Détail : ") + error.reasons());
         model.log(fr("Echec lors de la connection à votre serveur"));
-        // Nobody may be at the workstation: the window closes by itself.
-        model.log(fr("Fermeture dans ") + closeDelayText() + ".");
-        view.startCloseTimer();
+        endByItself(model, view);
         return ConnectionOutcome::Refused;
     }
     view.setStartEnabled(true);

@@ -1,5 +1,6 @@
 #include "FbAttachment.h"
 
+#include "FbClientLibrary.h"
 #include "FbHandles.h"
 #include "FbStatus.h"
 #include "Fonction.h"
@@ -66,11 +67,14 @@ void FbAttachment::attach(const std::string& name, const std::string& user, cons
         return;
     const std::string dpb = attachParameters(user, password);
     isc_db_handle handle = 0;
+    // The first database operation of a program looks the client library up, here on the calling
+    // thread: a missing library is reported before anything else is started.
+    const FbClientLibrary& client = fbClient();
     // A server that does not answer keeps the attach waiting for its time limit.
     m_impl->idle.callLong([&] {
         ISC_STATUS_ARRAY status;
-        isc_attach_database(status, static_cast<short>(name.size()), name.c_str(), &handle,
-                            static_cast<short>(dpb.size()), dpb.data());
+        client.isc_attach_database(status, static_cast<short>(name.size()), name.c_str(), &handle,
+                                   static_cast<short>(dpb.size()), dpb.data());
         check(status);
     });
     m_impl->handle = handle;
@@ -103,7 +107,7 @@ void FbAttachment::detach() {
     // The server answers a detach once it has let the attachment go, which may take it a while.
     m_impl->idle.callLong([&] {
         ISC_STATUS_ARRAY status;
-        isc_detach_database(status, &m_impl->handle);
+        fbClient().isc_detach_database(status, &m_impl->handle);
     });
     m_impl->handle = 0;
     if (!firstError.empty())
@@ -121,9 +125,9 @@ void FbAttachment::createDatabase(const std::string& name, const std::string& us
     ISC_STATUS_ARRAY status;
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
-    isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), 3, nullptr);
+    fbClient().isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), 3, nullptr);
     check(status);
-    isc_detach_database(status, &db);
+    fbClient().isc_detach_database(status, &db);
     check(status);
 }
 
@@ -136,7 +140,7 @@ FbTransaction::FbTransaction(FbAttachment& attachment, TransactionOptions option
 FbTransaction::~FbTransaction() {
     if (isActive()) {
         ISC_STATUS_ARRAY status;
-        isc_rollback_transaction(status, &m_impl->handle);
+        fbClient().isc_rollback_transaction(status, &m_impl->handle);
         m_impl->handle = 0;
     }
     m_attachment.m_impl->transactions.erase(this);
@@ -150,8 +154,9 @@ void FbTransaction::start() {
     const std::string tpb = transactionParameters(m_options);
     ISC_STATUS_ARRAY status;
     isc_tr_handle handle = 0;
-    isc_start_transaction(status, &handle, 1, &m_attachment.m_impl->handle,
-                          static_cast<unsigned short>(tpb.size()), tpb.empty() ? nullptr : tpb.data());
+    fbClient().isc_start_transaction(status, &handle, 1, &m_attachment.m_impl->handle,
+                                     static_cast<unsigned short>(tpb.size()),
+                                     tpb.empty() ? nullptr : tpb.data());
     check(status);
     m_impl->handle = handle;
 }
@@ -162,7 +167,7 @@ void FbTransaction::commit() {
     // Even a commit of one row waits for the server's disk (forced writes), which a busy disk can
     // make last a tenth of a second or more.
     ISC_STATUS_ARRAY status;
-    m_attachment.m_impl->idle.callLong([&] { isc_commit_transaction(status, &m_impl->handle); });
+    m_attachment.m_impl->idle.callLong([&] { fbClient().isc_commit_transaction(status, &m_impl->handle); });
     check(status);
     m_impl->handle = 0;
     ended();
@@ -172,7 +177,7 @@ void FbTransaction::rollback() {
     if (!isActive())
         throw DatabaseError("Transaction is not active");
     ISC_STATUS_ARRAY status;
-    m_attachment.m_impl->idle.callLong([&] { isc_rollback_transaction(status, &m_impl->handle); });
+    m_attachment.m_impl->idle.callLong([&] { fbClient().isc_rollback_transaction(status, &m_impl->handle); });
     // A failed roll-back leaves nothing usable behind: the handle is given up either way.
     m_impl->handle = 0;
     ended();

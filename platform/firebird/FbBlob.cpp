@@ -1,5 +1,6 @@
 #include "FbBlob.h"
 
+#include "FbClientLibrary.h"
 #include "FbStatus.h"
 
 #include <algorithm>
@@ -16,14 +17,14 @@ constexpr unsigned short kBlobSegment = 32768;
 
 BlobHandle::BlobHandle(isc_db_handle* database, isc_tr_handle* transaction) : m_writing(true) {
     ISC_STATUS_ARRAY status;
-    isc_create_blob2(status, database, transaction, &m_handle, &m_id, 0, nullptr);
+    fbClient().isc_create_blob2(status, database, transaction, &m_handle, &m_id, 0, nullptr);
     check(status);
 }
 
 BlobHandle::BlobHandle(isc_db_handle* database, isc_tr_handle* transaction, ISC_QUAD id)
     : m_id(id), m_writing(false) {
     ISC_STATUS_ARRAY status;
-    isc_open_blob2(status, database, transaction, &m_handle, &m_id, 0, nullptr);
+    fbClient().isc_open_blob2(status, database, transaction, &m_handle, &m_id, 0, nullptr);
     check(status);
 }
 
@@ -32,14 +33,14 @@ BlobHandle::~BlobHandle() {
         return;
     ISC_STATUS_ARRAY ignored;
     if (m_writing)
-        isc_cancel_blob(ignored, &m_handle);
+        fbClient().isc_cancel_blob(ignored, &m_handle);
     else
-        isc_close_blob(ignored, &m_handle);
+        fbClient().isc_close_blob(ignored, &m_handle);
 }
 
 void BlobHandle::close() {
     ISC_STATUS_ARRAY status;
-    isc_close_blob(status, &m_handle);
+    fbClient().isc_close_blob(status, &m_handle);
     check(status);
     m_handle = 0;
 }
@@ -50,7 +51,7 @@ ISC_QUAD writeBlob(isc_db_handle* database, isc_tr_handle* transaction, std::str
     size_t offset = 0;
     while (offset < bytes.size()) {
         const auto piece = static_cast<unsigned short>(std::min<size_t>(kBlobSegment, bytes.size() - offset));
-        isc_put_segment(status, blob.get(), piece, bytes.data() + offset);
+        fbClient().isc_put_segment(status, blob.get(), piece, bytes.data() + offset);
         check(status);
         offset += piece;
     }
@@ -65,7 +66,7 @@ std::string readBlob(isc_db_handle* database, isc_tr_handle* transaction, ISC_QU
     std::vector<char> segment(kBlobSegment);
     while (true) {
         unsigned short length = 0;
-        const ISC_STATUS result = isc_get_segment(
+        const ISC_STATUS result = fbClient().isc_get_segment(
             status, blob.get(), &length, static_cast<unsigned short>(segment.size()), segment.data());
         if (result == isc_segstr_eof)
             break;

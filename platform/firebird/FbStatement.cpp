@@ -1,6 +1,7 @@
 #include "FbStatement.h"
 
 #include "FbBlob.h"
+#include "FbClientLibrary.h"
 #include "FbHandles.h"
 #include "FbStatus.h"
 #include "FbValues.h"
@@ -100,7 +101,7 @@ void FbStatement::release() {
     if (m_impl->handle != 0) {
         ISC_STATUS_ARRAY status;
         if (m_attachment.isAttached())
-            isc_dsql_free_statement(status, &m_impl->handle, DSQL_drop);
+            fbClient().isc_dsql_free_statement(status, &m_impl->handle, DSQL_drop);
         m_impl->handle = 0;
     }
     m_impl->cursorOpen = false;
@@ -121,7 +122,7 @@ void FbStatement::prepare(const std::string& sql) {
         throw DatabaseError("Transaction is not active");
     ISC_STATUS_ARRAY status;
     isc_stmt_handle handle = 0;
-    isc_dsql_allocate_statement(status, &m_attachment.m_impl->handle, &handle);
+    fbClient().isc_dsql_allocate_statement(status, &m_attachment.m_impl->handle, &handle);
     check(status);
     m_impl->handle = handle;
     describeOutput(sql);
@@ -132,7 +133,8 @@ void FbStatement::prepare(const std::string& sql) {
 void FbStatement::describeOutput(const std::string& sql) {
     ISC_STATUS_ARRAY status;
     auto output = makeXsqlda(kColumnsDescribedFirst);
-    isc_dsql_prepare(status, &m_transaction.m_impl->handle, &m_impl->handle, 0, sql.c_str(), 3, output.get());
+    fbClient().isc_dsql_prepare(status, &m_transaction.m_impl->handle, &m_impl->handle, 0, sql.c_str(), 3,
+                                output.get());
     if (failed(status)) {
         DatabaseError error = errorFrom(status);
         release();
@@ -141,7 +143,7 @@ void FbStatement::describeOutput(const std::string& sql) {
     if (output->sqld > output->sqln) {
         const int count = output->sqld;
         output = makeXsqlda(count);
-        isc_dsql_describe(status, &m_impl->handle, 1, output.get());
+        fbClient().isc_dsql_describe(status, &m_impl->handle, 1, output.get());
         check(status);
     }
     output->sqln = std::max<ISC_SHORT>(output->sqld, 1);
@@ -152,12 +154,12 @@ void FbStatement::describeOutput(const std::string& sql) {
 void FbStatement::describeInput() {
     ISC_STATUS_ARRAY status;
     auto input = makeXsqlda(1);
-    isc_dsql_describe_bind(status, &m_impl->handle, 1, input.get());
+    fbClient().isc_dsql_describe_bind(status, &m_impl->handle, 1, input.get());
     check(status);
     if (input->sqld > input->sqln) {
         const int count = input->sqld;
         input = makeXsqlda(count);
-        isc_dsql_describe_bind(status, &m_impl->handle, 1, input.get());
+        fbClient().isc_dsql_describe_bind(status, &m_impl->handle, 1, input.get());
         check(status);
     }
     m_impl->parameters.assign(static_cast<size_t>(input->sqld), {});
@@ -168,11 +170,11 @@ void FbStatement::readStatementType() {
     ISC_STATUS_ARRAY status;
     char info[] = {isc_info_sql_stmt_type};
     char result[16] = {};
-    isc_dsql_sql_info(status, &m_impl->handle, sizeof info, info, sizeof result, result);
+    fbClient().isc_dsql_sql_info(status, &m_impl->handle, sizeof info, info, sizeof result, result);
     check(status);
     if (result[0] == isc_info_sql_stmt_type) {
-        const short length = static_cast<short>(isc_vax_integer(result + 1, 2));
-        m_impl->statementType = static_cast<int>(isc_vax_integer(result + 3, length));
+        const short length = static_cast<short>(fbClient().isc_vax_integer(result + 1, 2));
+        m_impl->statementType = static_cast<int>(fbClient().isc_vax_integer(result + 3, length));
     }
 }
 
@@ -212,8 +214,8 @@ void FbStatement::execute() {
         bindParameters(*m_impl, &m_attachment.m_impl->handle, &m_transaction.m_impl->handle, blobIds,
                        indicators);
         ISC_STATUS_ARRAY status;
-        isc_dsql_execute(status, &m_transaction.m_impl->handle, &m_impl->handle, 3,
-                         m_impl->parameters.empty() ? nullptr : m_impl->input.get());
+        fbClient().isc_dsql_execute(status, &m_transaction.m_impl->handle, &m_impl->handle, 3,
+                                    m_impl->parameters.empty() ? nullptr : m_impl->input.get());
         check(status);
     };
     m_attachment.m_impl->idle.call(mayTakeLong, call);
@@ -233,8 +235,8 @@ void FbStatement::executeSingleRowImmediate(const std::string& sql) {
     release();
     m_attachment.m_impl->idle.callShort([this, &sql] {
         ISC_STATUS_ARRAY status;
-        isc_dsql_execute_immediate(status, &m_attachment.m_impl->handle, &m_transaction.m_impl->handle, 0,
-                                   sql.c_str(), 3, nullptr);
+        fbClient().isc_dsql_execute_immediate(status, &m_attachment.m_impl->handle,
+                                              &m_transaction.m_impl->handle, 0, sql.c_str(), 3, nullptr);
         check(status);
     });
 }
@@ -265,7 +267,9 @@ bool FbStatement::fetch() {
         throw DatabaseError("Cursor is not open");
     ISC_STATUS_ARRAY status;
     ISC_STATUS result = 0;
-    const auto call = [&] { result = isc_dsql_fetch(status, &m_impl->handle, 3, m_impl->output.get()); };
+    const auto call = [&] {
+        result = fbClient().isc_dsql_fetch(status, &m_impl->handle, 3, m_impl->output.get());
+    };
     const bool first = m_impl->firstFetchPending;
     m_impl->firstFetchPending = false;
     m_attachment.m_impl->idle.call(first, call);
@@ -282,7 +286,7 @@ bool FbStatement::fetch() {
 void FbStatement::closeCursor() {
     if (m_impl->cursorOpen && hasOpenCursor()) {
         ISC_STATUS_ARRAY status;
-        isc_dsql_free_statement(status, &m_impl->handle, DSQL_close);
+        fbClient().isc_dsql_free_statement(status, &m_impl->handle, DSQL_close);
     }
     m_impl->cursorOpen = false;
 }

@@ -1,5 +1,7 @@
 #include "FbStatus.h"
 
+#include "FbClientLibrary.h"
+
 namespace halvio::platform {
 
 namespace {
@@ -8,7 +10,7 @@ std::string statusMessage(const ISC_STATUS* status) {
     std::string message;
     const ISC_STATUS* vector = status;
     char buffer[1024];
-    while (fb_interpret(buffer, sizeof buffer, &vector) > 0) {
+    while (fbClient().fb_interpret(buffer, sizeof buffer, &vector) > 0) {
         if (!message.empty())
             message += '\n';
         message += buffer;

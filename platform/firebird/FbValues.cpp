@@ -1,5 +1,6 @@
 #include "FbValues.h"
 
+#include "FbClientLibrary.h"
 #include "Fonction.h"
 
 #include <cmath>
@@ -168,17 +169,17 @@ DateTime decodeDateTime(const XSQLVAR& column) {
     switch (columnKindOf(column)) {
     case ColumnKind::Timestamp: {
         ISC_TIMESTAMP value = stored<ISC_TIMESTAMP>(column);
-        isc_decode_timestamp(&value, &parts);
+        fbClient().isc_decode_timestamp(&value, &parts);
         return fromTm(parts);
     }
     case ColumnKind::Date: {
         ISC_DATE value = stored<ISC_DATE>(column);
-        isc_decode_sql_date(&value, &parts);
+        fbClient().isc_decode_sql_date(&value, &parts);
         return fromTm(parts);
     }
     case ColumnKind::Time: {
         ISC_TIME value = stored<ISC_TIME>(column);
-        isc_decode_sql_time(&value, &parts);
+        fbClient().isc_decode_sql_time(&value, &parts);
         DateTime time = DateTime::dayZero();
         time.hour = parts.tm_hour;
         time.minute = parts.tm_min;

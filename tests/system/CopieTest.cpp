@@ -1,9 +1,12 @@
 // Runs the real copie.exe in a temporary program folder.
+#include "CopyToolTrace.h"
+#include "DateTime.h"
 #include "Files.h"
 #include "SystemTestSupport.h"
 
 #include <QProcess>
 #include <QTest>
+#include <csignal>
 #include <ctime>
 #include <gtest/gtest.h>
 #include <memory>
@@ -241,6 +244,84 @@ TEST_F(CopieTest, StartsTheNewUpdaterUnlessToldNotTo) {
             EXPECT_EQ(m_folder->read("started"), m_folder->path() + "\n");
         } else {
             EXPECT_FALSE(QTest::qWaitFor([&] { return m_folder->exists("started"); }, 500));
+        }
+    }
+}
+
+// The new updater does not come up: the previous one is put back as it was (content, permissions,
+// time), nothing is left but the trace that the next run logs, and the tool says it failed.
+TEST_F(CopieTest, PutsThePreviousUpdaterBackWhenTheNewOneDoesNotStart) {
+    struct Case {
+        const char* what;
+        const char* newUpdater;
+        const char* reason; // in the trace
+    };
+    const Case cases[] = {
+        {"a file that is not a program", "version 2, damaged on the way\n",
+         "cannot be started: Exec format error"},
+        {"a program that exits with a failure at once", "#!/bin/sh\nexit 3\n", "exit code 3 within 5 s"},
+        {"a program that crashes at once", "#!/bin/sh\nkill -SEGV $$\n", "ended by signal 11 within 5 s"},
+    };
+    const std::string previous = "#!/bin/sh\necho old version > started\n";
+    const std::int64_t previousTime = std::time(nullptr) - 400 * 86400;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_folder = std::make_unique<test::TempFolder>();
+        m_folder->write("Maj_kliso.new", c.newUpdater);
+        m_folder->writeScript("maj_kliso.exe", "echo old version > started\n");
+        ASSERT_TRUE(setLastWriteTime(m_folder->path("maj_kliso.exe"), fromUnixSeconds(previousTime)));
+        const DateTime before = DateTime::now();
+
+        EXPECT_EQ(runCopie(true), 1);
+        EXPECT_NE(m_errorText.find("the previous updater was put back"), std::string::npos) << m_errorText;
+        EXPECT_EQ(m_errorText.find('\n'), m_errorText.size() - 1) << m_errorText;
+
+        EXPECT_EQ(m_folder->read("maj_kliso.exe"), previous);
+        EXPECT_TRUE(isExecutable(m_folder->path("maj_kliso.exe")));
+        EXPECT_EQ(secondsOf(m_folder->path("maj_kliso.exe")), previousTime);
+        // The previous updater is not started again: it would replace itself once more.
+        EXPECT_EQ(m_folder->entries(),
+                  (std::vector<std::string>{"Maj_kliso.new", "maj_kliso.exe", kCopyToolTraceName}));
+
+        const std::string text = m_folder->read(kCopyToolTraceName);
+        EXPECT_EQ(text.find("\r\n"), text.size() - 2) << text;
+        const CopyToolTrace trace = parseCopyToolTrace(text);
+        ASSERT_TRUE(trace.when.has_value()) << text;
+        EXPECT_GE(DateTimeText(*trace.when), DateTimeText(before));
+        EXPECT_LE(DateTimeText(*trace.when), DateTimeText(DateTime::now()));
+        EXPECT_NE(trace.reason.find(c.reason), std::string::npos) << trace.reason;
+        EXPECT_NE(trace.reason.find("the previous updater was put back"), std::string::npos) << trace.reason;
+    }
+}
+
+// The new updater comes up (it ends with code 0 at once, or still runs when the watch ends): it
+// stays, the previous one is deleted and no trace is left.
+TEST_F(CopieTest, KeepsTheNewUpdaterOnceItHasStartedAndDeletesThePreviousOne) {
+    struct Case {
+        const char* what;
+        const char* newUpdater;
+        std::vector<std::string> entries;
+    };
+    const Case cases[] = {
+        {"ends with code 0 at once",
+         "#!/bin/sh\npwd > started.tmp; mv started.tmp started\n",
+         {"Maj_kliso.new", "maj_kliso.exe", "started"}},
+        {"still runs when the watch ends",
+         "#!/bin/sh\necho $$ > running.tmp; mv running.tmp running\nexec sleep 120\n",
+         {"Maj_kliso.new", "maj_kliso.exe", "running"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_folder = std::make_unique<test::TempFolder>();
+        m_folder->write("Maj_kliso.new", c.newUpdater);
+        m_folder->writeScript("maj_kliso.exe", "echo old version > started\n");
+        EXPECT_EQ(runCopie(true), 0) << m_errorText;
+        EXPECT_EQ(m_folder->read("maj_kliso.exe"), c.newUpdater);
+        EXPECT_EQ(m_folder->entries(), c.entries);
+        if (m_folder->exists("running")) {
+            const pid_t running = static_cast<pid_t>(std::stol(m_folder->read("running")));
+            EXPECT_EQ(::kill(running, 0), 0) << "the new updater should still run";
+            ::kill(running, SIGKILL);
         }
     }
 }

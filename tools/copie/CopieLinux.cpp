@@ -1,4 +1,5 @@
 #include "Copie.h"
+#include "DetachedSpawn.h"
 #include "FileDescriptor.h"
 #include "Files.h"
 #include "ProgramStart.h"
@@ -12,10 +13,16 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
+
+extern char** environ;
 
 namespace halvio::copie {
 
@@ -104,7 +111,7 @@ bool waitForUpdater(const std::string&, std::chrono::seconds limit) {
     return true;
 }
 
-void copyOver(const std::string& source, const std::string& target) {
+void copyOver(const std::string& source, const std::string& target, const std::string& previous) {
     const std::string bytes = platform::readWholeFile(source);
     struct stat sourceInfo {};
     if (::stat(source.c_str(), &sourceInfo) != 0)
@@ -133,10 +140,52 @@ void copyOver(const std::string& source, const std::string& target) {
         fail("Cannot write", temporaryPath, errno);
     if (file.release() != 0)
         fail("Cannot write", temporaryPath, errno);
+    // The previous updater stays reachable under its own name: a second link to the same file, so
+    // that at every moment one of the two names holds a whole updater.
+    if (::unlink(previous.c_str()) != 0 && errno != ENOENT)
+        fail("Cannot remove", previous, errno);
+    if (::link(target.c_str(), previous.c_str()) != 0 && errno != ENOENT)
+        fail("Cannot keep the previous updater as", previous, errno);
     if (::rename(temporaryPath.c_str(), target.c_str()) != 0)
         fail("Cannot replace", target, errno);
     temporary.keep();
     syncFolderOf(target);
+}
+
+void restorePrevious(const std::string& previous, const std::string& target) {
+    if (::rename(previous.c_str(), target.c_str()) != 0)
+        fail("Cannot put back", previous, errno);
+    syncFolderOf(target);
+}
+
+StartOutcome startAndWatch(const std::string& target, std::chrono::milliseconds watch) {
+    // Started as the updater starts programs, but this tool keeps the process id to see how it ends.
+    const std::string path = std::filesystem::absolute(target).string();
+    std::vector<std::string> environment;
+    for (char** entry = environ; entry && *entry; ++entry)
+        environment.emplace_back(*entry);
+    const platform::SpawnResult spawned = platform::spawnDetached(path, {path}, std::move(environment), {});
+    if (spawned.error != 0)
+        return {false, std::string("cannot be started: ") + std::strerror(spawned.error)};
+    const pid_t pid = spawned.pid;
+
+    const std::string within =
+        " within " + std::to_string(std::chrono::ceil<std::chrono::seconds>(watch).count()) + " s";
+    const auto deadline = std::chrono::steady_clock::now() + watch;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int status = 0;
+        const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == pid) {
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+                return {true, {}};
+            if (WIFEXITED(status))
+                return {false, "exit code " + std::to_string(WEXITSTATUS(status)) + within};
+            return {false, "ended by signal " + std::to_string(WTERMSIG(status)) + within};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Still running: it goes on by itself once this tool has ended.
+    return {true, {}};
 }
 
 } // namespace halvio::copie

@@ -1,13 +1,13 @@
 // copie SOURCE TARGET: replaces the updater's file once the updater has ended, then starts it
-// again. COPIE_NO_RESTART=1 skips the restart; COPIE_WAIT_SECONDS changes the 30 s wait limit.
+// again and keeps it when it has started, else puts the previous one back (Copie.h).
+// COPIE_NO_RESTART=1 skips the restart (and keeps no previous updater); COPIE_WAIT_SECONDS changes
+// the 30 s wait limit.
 #include "Copie.h"
 #include "Files.h"
-#include "ProgramStart.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -41,9 +41,14 @@ int main(int argc, char** argv) {
         if (!copie::waitForUpdater(target, limit))
             throw std::runtime_error(target + " is still in use after " + std::to_string(limit.count()) +
                                      " s");
-        copie::copyOver(source, target);
-        if (restartWanted() && !platform::startProgram(target, std::filesystem::current_path().string()))
-            throw std::runtime_error("cannot start " + target + " again");
+        const std::string previous = copie::previousUpdaterOf(target);
+        copie::copyOver(source, target, previous);
+        if (!restartWanted()) {
+            // Nothing will show whether the new one starts: the previous one is not kept.
+            platform::deleteFile(previous);
+            return 0;
+        }
+        copie::startOrPutBack(target, previous, copie::kStartWatch);
         return 0;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "copie: %s\n", error.what());

@@ -5,6 +5,8 @@
 #include "StartupFolder.h"
 
 #include "ConnectionSecrets.h"
+#include "CopyToolTrace.h"
+#include "DateTime.h"
 #include "Files.h"
 #include "FirebirdClient.h"
 #include "LoopbackHttpServer.h"
@@ -307,3 +309,19 @@ INSTANTIATE_TEST_SUITE_P(Settings, FormShowSummary,
                          [](const ::testing::TestParamInfo<SummaryCase>& info) {
                              return std::string(info.param.name);
                          });
+
+TEST_F(FormShow, ASelfUpdateThatTheCopyToolUndidIsToldFirstAndOnce) {
+    StartupFolder folder(mainServer());
+    platform::writeWholeFile(folder.file(kCopyToolTraceName),
+                             copyToolTraceText(DateTime{2026, 12, 13, 11, 30, 5},
+                                               "the new updater did not start (exit code 3 within 5 s)"));
+    ASSERT_NO_FATAL_FAILURE(showWindow(folder));
+
+    EXPECT_EQ(logLines(), joined({{"La nouvelle version du programme de mise à jour n'a pas démarré : la "
+                                   "version précédente a été remise en place le 2026.12.13 11:30:05 (the "
+                                   "new updater did not start (exit code 3 within 5 s)).",
+                                   kConnecting, folder.databaseName()},
+                                  kDefaultSummary}));
+    EXPECT_FALSE(platform::fileExists(folder.file(kCopyToolTraceName)));
+    EXPECT_TRUE(countdownStarted);
+}

@@ -64,9 +64,9 @@ bool openClinicDatabase(RunContext& context) {
 
 // Without the clinic database (the client library missing, or both passwords refused) nothing of
 // the run can be done, and the workstation may have no one at it: the run ends as a failed run does,
-// by the window's timed close. "Démarrer" stays disabled.
-void endByItself(Model& model, RunView& view) {
-    model.log(fr("Fermeture dans ") + closeDelayText() + ".");
+// by the window's timed close, "Echec lors de la connection à votre serveur" its last line.
+// "Démarrer" stays disabled.
+void endByItself(RunView& view) {
     view.startCloseTimer();
 }
 
@@ -95,14 +95,14 @@ ConnectionOutcome connectAtStart(RunContext& context) {
     try {
         if (!openClinicDatabase(context)) {
             model.log(fr("Echec lors de la connection à votre serveur"));
-            endByItself(model, view);
+            endByItself(view);
             return ConnectionOutcome::Refused;
         }
     } catch (const platform::DatabaseClientMissing& error) {
         model.log(error.what());
         model.log(fr("Détail : ") + error.reasons());
         model.log(fr("Echec lors de la connection à votre serveur"));
-        endByItself(model, view);
+        endByItself(view);
         return ConnectionOutcome::Refused;
     }
     view.setStartEnabled(true);

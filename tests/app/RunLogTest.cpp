@@ -5,7 +5,9 @@
 
 #include "FirebirdFixtures.h"
 #include "RunLogFile.h"
+#include "RunOutcome.h"
 #include "SpeedButton.h"
+#include "UpdaterVersion.h"
 #include "Windows1252.h"
 #include "ftp.h"
 
@@ -49,6 +51,10 @@ std::vector<LogLine> logFileLines(const std::string& path) {
 
 std::string runStartLine(const std::string& programFile) {
     return fr("===== Démarrage de la mise à jour par internet : ") + programFile;
+}
+
+std::string versionLine() {
+    return fr("Version du programme de mise à jour : ") + kUpdaterVersion;
 }
 
 // A run whose clinic database refuses the updater: the show handler logs its attempts, then a
@@ -95,7 +101,7 @@ TEST(RunLog, HoldsEveryLineOfTheActivityLogAndEveryReportedErrorWithItsDateAndTi
 
     // The memo's lines (the server's refusals span several), as the window showed them.
     ASSERT_GE(memo.size(), 5u);
-    std::vector<std::string> expected{runStartLine(folder.file("maj_kliso.exe"))};
+    std::vector<std::string> expected{runStartLine(folder.file("maj_kliso.exe")), versionLine()};
     for (const QString& line : memo)
         expected.push_back(cp1252FromUtf8(line.toStdString()));
     const std::vector<std::string> reportLines = [&] {
@@ -112,6 +118,8 @@ TEST(RunLog, HoldsEveryLineOfTheActivityLogAndEveryReportedErrorWithItsDateAndTi
                   fr("Mise à jour interrompue par une erreur inattendue. Fermeture dans 10 secondes."));
     ASSERT_NE(endLine, expected.end()) << "the run ends after the error";
     expected.insert(endLine, errorLines.begin(), errorLines.end());
+    // The run's last line says how it ended: the error's text on one line.
+    expected.push_back(outcomeLine({RunResult::Failed, fr("Erreur non traitée dans Button1Click : ") + reported}));
 
     const std::vector<LogLine> lines = logFileLines(folder.file("maj_kliso.log"));
     std::vector<std::string> texts;
@@ -122,13 +130,14 @@ TEST(RunLog, HoldsEveryLineOfTheActivityLogAndEveryReportedErrorWithItsDateAndTi
         EXPECT_LE(line.stamp, after);
     }
     EXPECT_EQ(texts, expected);
-    EXPECT_EQ(texts.at(1), "Tentative de connection \xE0 votre serveur") << "Windows-1252 bytes";
+    EXPECT_EQ(texts.at(2), "Tentative de connection \xE0 votre serveur") << "Windows-1252 bytes";
 
-    // The next run adds its lines after those of this one.
+    // The next run adds its lines after those of this one; closed before it did anything, it says so.
     { RefusedRun next(folder); }
     const std::vector<LogLine> afterNext = logFileLines(folder.file("maj_kliso.log"));
-    ASSERT_EQ(afterNext.size(), lines.size() + 1);
-    EXPECT_EQ(afterNext.back().text, runStartLine(folder.file("maj_kliso.exe")));
+    ASSERT_EQ(afterNext.size(), lines.size() + 3);
+    EXPECT_EQ(afterNext[lines.size()].text, runStartLine(folder.file("maj_kliso.exe")));
+    EXPECT_EQ(afterNext.back().text, outcomeLine({}));
 }
 
 TEST(RunLog, StaysWithinItsBoundOverManyRunsAndKeepsTheLatestRuns) {
@@ -163,8 +172,10 @@ TEST(RunLog, StaysWithinItsBoundOverManyRunsAndKeepsTheLatestRuns) {
     for (const std::string& file : {log, previous}) {
         const std::vector<LogLine> lines = logFileLines(file);
         ASSERT_FALSE(lines.empty());
+        ASSERT_GE(lines.size(), 2u);
         EXPECT_EQ(lines.front().text, startLine) << file;
-        EXPECT_EQ(lines.back().text, lineOfRun) << file;
+        EXPECT_EQ(lines[lines.size() - 2].text, lineOfRun) << file;
+        EXPECT_EQ(lines.back().text, outcomeLine({})) << file;
     }
     const std::string current = readBytesIfAny(log).value_or("");
     EXPECT_NE(current.find(" run 59\r\n"), std::string::npos);

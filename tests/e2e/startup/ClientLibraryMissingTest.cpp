@@ -126,7 +126,6 @@ TEST_P(ClientLibraryMissing, TheRunLogsTheMissingLibraryAndEndsByItselfWithTheTi
     ASSERT_NE(detail, std::string::npos) << utf8FromCp1252(log);
     EXPECT_NE(log.find(GetParam().detailMentions, detail), std::string::npos) << utf8FromCp1252(log);
     EXPECT_NE(log.find(fr("Echec lors de la connection à votre serveur")), std::string::npos);
-    EXPECT_NE(log.find("Fermeture dans 10 secondes."), std::string::npos) << utf8FromCp1252(log);
     // Not an unexpected error: no crash report, no closing notice of one.
     EXPECT_FALSE(platform::fileExists(programFolder.file("maj_kliso.err")));
     EXPECT_EQ(log.find("erreur inattendue"), std::string::npos) << utf8FromCp1252(log);

@@ -27,7 +27,6 @@ namespace {
 
 const char* const kConnecting = "Tentative de connection à votre serveur";
 const char* const kGivingUp = "Echec lors de la connection à votre serveur";
-const char* const kClosing = "Fermeture dans 10 secondes.";
 
 // The server's text for this connection name and password, as the detail line after the cause.
 std::string serverDetail(const std::string& connectionName, const char* password) {
@@ -90,7 +89,7 @@ TEST_F(FormShow, BothPasswordsRefusedEndTheRunByItselfWithNothingStarted) {
               (std::vector<std::string>{
                   kConnecting, folder.databaseName(),
                   "Cause probable : mot de passe refusé par le serveur " + hostOf(folder) + ".",
-                  serverDetail(folder.databaseName(), secrets::kFirstDatabasePassword), kGivingUp, kClosing}));
+                  serverDetail(folder.databaseName(), secrets::kFirstDatabasePassword), kGivingUp}));
     EXPECT_FALSE(startEnabled());
     EXPECT_FALSE(countdownStarted);
     EXPECT_TRUE(form->Timer3.isActive()) << "nobody may be there to close the window";
@@ -164,16 +163,15 @@ TEST_F(FormShow, AFailedConnectionNamesItsLikelyCauseWithTheServersTextsAsDetail
         ASSERT_NO_FATAL_FAILURE(showWindow(folder));
 
         const std::vector<std::string> lines = logLines();
-        ASSERT_GE(lines.size(), 6u);
-        ASSERT_LE(lines.size(), 7u);
+        ASSERT_GE(lines.size(), 5u);
+        ASSERT_LE(lines.size(), 6u);
         EXPECT_EQ(lines[0], kConnecting);
         EXPECT_EQ(lines[1], c.connectionName(folder));
         EXPECT_EQ(lines[2], c.cause(folder));
         // Each server text (one when both attempts got the same) only as a detail.
-        for (size_t i = 3; i + 2 < lines.size(); ++i)
+        for (size_t i = 3; i + 1 < lines.size(); ++i)
             EXPECT_EQ(lines[i].rfind("Réponse du serveur : ", 0), 0u) << lines[i];
-        EXPECT_EQ(lines[lines.size() - 2], kGivingUp);
-        EXPECT_EQ(lines.back(), kClosing);
+        EXPECT_EQ(lines.back(), kGivingUp);
         EXPECT_FALSE(startEnabled());
         EXPECT_EQ(clientMajCaption(), "");
         EXPECT_TRUE(crashMessages.empty());

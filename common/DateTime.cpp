@@ -1,5 +1,7 @@
 #include "DateTime.h"
 
+#include "LocalTime.h"
+
 #include <cstdio>
 #include <ctime>
 
@@ -143,9 +145,7 @@ std::int64_t toUnixSeconds(const DateTime& v) {
 }
 
 DateTime fromUnixSeconds(std::int64_t seconds) {
-    const std::time_t t = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-    localtime_r(&t, &parts);
+    const std::tm parts = platform::localTimeOf(seconds);
     return DateTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                     parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }

@@ -2,11 +2,14 @@
 // A file that takes the place of another only once it is whole: its bytes go to a temporary file
 // beside the target ("." + file name + ".XXXXXX", in the same folder so that the rename cannot
 // cross disks), which commit() flushes to the disk, renames over the target and makes last by
-// flushing the folder. Until then the target stays as it was; the destructor deletes the temporary
+// flushing the folder (on Windows: MoveFileExA with MOVEFILE_WRITE_THROUGH, which returns once the
+// rename is on the disk). Until then the target stays as it was; the destructor deletes the temporary
 // of a replacement that was not committed, whatever ended it (a failed download, a refused file, a
 // full disk, an exception of the caller). A crash may leave the temporary behind, never a cut file
-// under the target's name. A file that is replaced keeps its permissions; a new one is 0644.
-// Failures throw SystemError naming the target and the system's reason.
+// under the target's name. A file that is replaced keeps its permissions; a new one is 0644 (on
+// Windows both take the folder's, and a target held by another program is waited for, at most
+// kSharingWaitLimit of WindowsError.h). Failures throw SystemError naming the target and the
+// system's reason.
 
 #include <cstddef>
 #include <functional>

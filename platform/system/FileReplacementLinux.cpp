@@ -1,13 +1,12 @@
 #include "FileDescriptor.h"
 #include "FileReplacement.h"
 #include "SystemError.h"
+#include "WorkWhileIdle.h"
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
-#include <future>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,30 +15,6 @@
 namespace halvio::platform {
 
 namespace {
-
-// How often the idle function runs while a worker writes or flushes: a window's timers and
-// repaints want a few tens of milliseconds at most.
-constexpr auto kIdleInterval = std::chrono::milliseconds(10);
-
-// Thrown on the worker when the caller's idle function failed: the writing stops there.
-struct WritingAbandoned {};
-
-// Runs `work` on a worker thread while this thread calls `idle`. When `idle` throws, the worker
-// is told to stop, waited for, and the idle function's exception goes on.
-void runWhileIdle(const std::function<void()>& work, const std::function<void()>& idle,
-                  std::atomic<bool>& abandoned) {
-    std::future<void> done = std::async(std::launch::async, work);
-    while (done.wait_for(kIdleInterval) != std::future_status::ready) {
-        try {
-            idle();
-        } catch (...) {
-            abandoned.store(true);
-            done.wait();
-            throw;
-        }
-    }
-    done.get();
-}
 
 std::string folderOf(const std::string& path) {
     const std::size_t slash = path.rfind('/');
@@ -80,24 +55,6 @@ FileReplacement::~FileReplacement() {
 void FileReplacement::checkOpen() const {
     if (m_fd < 0)
         throw std::logic_error("FileReplacement: used after its commit");
-}
-
-void FileReplacement::append(std::string_view bytes, const std::function<void()>& idle) {
-    checkOpen();
-    if (!idle) {
-        for (std::size_t offset = 0; offset < bytes.size(); offset += kWritePiece)
-            writePiece(bytes.substr(offset, kWritePiece));
-        return;
-    }
-    std::atomic<bool> abandoned{false};
-    const auto write = [&] {
-        for (std::size_t offset = 0; offset < bytes.size(); offset += kWritePiece) {
-            if (abandoned.load())
-                throw WritingAbandoned{};
-            writePiece(bytes.substr(offset, kWritePiece));
-        }
-    };
-    runWhileIdle(write, idle, abandoned);
 }
 
 // Writes every byte at the end of what is there, going on after short writes and interruptions.

@@ -1,5 +1,4 @@
 #include "FileDescriptor.h"
-#include "FileReplacement.h"
 #include "Files.h"
 #include "SystemError.h"
 
@@ -74,13 +73,6 @@ void writeWholeFile(const std::string& path, std::string_view bytes) {
     writeAll(file.get(), bytes, path);
     if (file.release() != 0)
         throwSystemError("Cannot write the file", path, errno);
-}
-
-void replaceFileAtomically(const std::string& path, std::string_view bytes,
-                           const std::function<void()>& idle) {
-    FileReplacement file(path);
-    file.append(bytes, idle);
-    file.commit(idle);
 }
 
 bool deleteFile(const std::string& path) noexcept {

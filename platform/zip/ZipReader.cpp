@@ -1,14 +1,13 @@
 #include "ZipReader.h"
 
+#include "ArchivePath.h"
 #include "ZipError.h"
 
 #include <zip.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 namespace halvio::platform {
 
@@ -56,13 +55,12 @@ void ZipReader::open(const std::string& path) {
     close();
     m_path = path;
     int code = ZIP_ER_OK;
-    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    zip_t* archive = zip_open(libzipPath(path).c_str(), ZIP_RDONLY, &code);
     if (archive == nullptr)
         fail(openErrorText(code));
     m_archive.reset(archive);
-    std::error_code error;
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    m_archiveSize = error ? std::numeric_limits<std::uint64_t>::max() / kMaxInflation : size;
+    const std::optional<std::uint64_t> size = archiveFileSize(path);
+    m_archiveSize = size ? *size : std::numeric_limits<std::uint64_t>::max() / kMaxInflation;
 }
 
 std::uint64_t ZipReader::entryCount() const {

@@ -1,5 +1,6 @@
 #include "ZipWriter.h"
 
+#include "ArchivePath.h"
 #include "ZipError.h"
 
 #include <zip.h>
@@ -45,7 +46,7 @@ void ZipWriter::writeTo(const std::string& path) const {
     }
     int code = ZIP_ER_OK;
     std::unique_ptr<zip_t, ArchiveDiscarder> archive(
-        zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
+        zip_open(libzipPath(path).c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code));
     if (!archive) {
         zip_error_t error;
         zip_error_init_with_code(&error, code);

@@ -1,0 +1,17 @@
+#include "LocalTime.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace halvio::platform {
+
+std::tm localTimeOf(std::int64_t unixSeconds) {
+    // time_t is 64 bits on both Windows architectures (mingw-w64 and MSVC alike).
+    const std::time_t moment = static_cast<std::time_t>(unixSeconds);
+    std::tm parts{};
+    if (localtime_s(&parts, &moment) != 0)
+        throw std::runtime_error("Cannot convert " + std::to_string(unixSeconds) + " to a local time");
+    return parts;
+}
+
+} // namespace halvio::platform

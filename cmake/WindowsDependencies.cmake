@@ -18,9 +18,14 @@ find_package(CURL REQUIRED CONFIG)
 # libzip's pkg-config file drops the static dependencies: name them here.
 find_path(HALVIO_LIBZIP_INCLUDE_DIR zip.h REQUIRED)
 find_library(HALVIO_LIBZIP_LIBRARY NAMES zip REQUIRED)
+# An imported library, so that the link line puts zlib after it (a plain file path gives CMake no
+# order to keep, and zlib, which curl also needs, may come first).
+add_library(halvio_libzip_archive STATIC IMPORTED)
+set_target_properties(halvio_libzip_archive PROPERTIES IMPORTED_LOCATION ${HALVIO_LIBZIP_LIBRARY}
+    INTERFACE_LINK_LIBRARIES "ZLIB::ZLIB;bcrypt;advapi32")
 add_library(halvio_libzip INTERFACE)
 target_include_directories(halvio_libzip INTERFACE ${HALVIO_LIBZIP_INCLUDE_DIR})
-target_link_libraries(halvio_libzip INTERFACE ${HALVIO_LIBZIP_LIBRARY} ZLIB::ZLIB bcrypt advapi32)
+target_link_libraries(halvio_libzip INTERFACE halvio_libzip_archive)
 
 find_path(HALVIO_SODIUM_INCLUDE_DIR sodium.h REQUIRED)
 find_library(HALVIO_SODIUM_LIBRARY NAMES sodium REQUIRED)

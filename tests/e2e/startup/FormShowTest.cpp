@@ -92,7 +92,7 @@ TEST_F(FormShow, BothPasswordsRefusedEndTheRunByItselfWithNothingStarted) {
                   serverDetail(folder.databaseName(), secrets::kFirstDatabasePassword), kGivingUp}));
     EXPECT_FALSE(startEnabled());
     EXPECT_FALSE(countdownStarted);
-    EXPECT_TRUE(form->Timer3.isActive()) << "nobody may be there to close the window";
+    EXPECT_TRUE(closeTimerStarted) << "nobody may be there to close the window";
     EXPECT_EQ(clientMajCaption(), "") << "no internal name is shown";
     EXPECT_FALSE(form->model.IB.isOpen());
     EXPECT_TRUE(crashMessages.empty()) << crashMessages.front();

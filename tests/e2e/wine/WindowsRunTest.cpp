@@ -68,11 +68,21 @@ private:
             processes.run({"/usr/bin/wineboot", "--init"}, cleanEnvironment(wineEnvironment()), 180s);
         if (!made.finished)
             m_why = "wineboot did not make the prefix";
+        // The prefix's wineserver was started without a display: each test starts its own.
+        stopWineServer();
     }
-    ~WindowsPrograms() {
+
+public:
+    // Ends every program of the prefix and its wineserver, so that the next one starts on the next
+    // test's display.
+    void stopWineServer() const {
         ChildProcesses processes;
         processes.run({"/usr/bin/wineserver", "-k"}, cleanEnvironment(wineEnvironment()), 30s);
+        processes.run({"/usr/bin/wineserver", "-w"}, cleanEnvironment(wineEnvironment()), 30s);
     }
+
+private:
+    ~WindowsPrograms() { stopWineServer(); }
 
     std::string m_bin;
     std::string m_standIn;
@@ -89,6 +99,10 @@ protected:
     void SetUp() override {
         if (!programs().available())
             GTEST_SKIP() << programs().why();
+    }
+    void TearDown() override {
+        if (programs().available())
+            programs().stopWineServer();
     }
 
     static WindowsPrograms& programs() { return WindowsPrograms::get(); }
@@ -153,6 +167,13 @@ TEST_F(WindowsRun, AWholeUpdateRunsUnderWineAndTheWindowEndsByItself) {
     ServiceOnLoopback service(catalog);
 
     const pid_t updater = start(*clinic);
+    // HALVIO_WINDOW_SCREENSHOT, when set, names a PNG for a picture of the window in the middle of the
+    // transfer (the README's).
+    const std::string screenshot = environmentValue("HALVIO_WINDOW_SCREENSHOT");
+    if (!screenshot.empty() &&
+        waitLogged(*clinic, "Transfert de SQL_CLINIQUE", updater))
+        processes.run({"/usr/bin/import", "-display", display.name(), "-window", "root", screenshot},
+                      cleanEnvironment({}), 30s);
     ASSERT_TRUE(processes.waitEnded(updater, kRunLimit))
         << "the updater did not end by itself" << clinic->diagnostics() << runLog(*clinic) << service.log();
     EXPECT_EQ(processes.exitCode(updater), 0) << clinic->diagnostics();
@@ -205,7 +226,7 @@ TEST_F(WindowsRun, AbandonnerEndsTheProgramAndIsLogged) {
     const CommandResult pressed = probe({"press", "Abandonner"});
     ASSERT_TRUE(pressed.finished && pressed.exitCode == 0) << pressed.output;
     ASSERT_TRUE(processes.waitEnded(updater, 30s)) << "Abandonner did not end the program" << runLog(*clinic);
-    EXPECT_EQ(processes.exitCode(updater), 0);
+    EXPECT_EQ(processes.exitCode(updater), 0) << readBytesIfAny(clinic->outputFile()).value_or("");
     EXPECT_NE(runLog(*clinic).find(fr("Mise à jour abandonnée par l'utilisateur.")), std::string::npos)
         << runLog(*clinic);
     EXPECT_TRUE(service.reports().empty()) << "the countdown went on after Abandonner";

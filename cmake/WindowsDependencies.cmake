@@ -7,6 +7,17 @@ if(NOT HALVIO_WINDOWS_DEPS OR NOT EXISTS "${HALVIO_WINDOWS_DEPS}/.complete")
                         "(got '${HALVIO_WINDOWS_DEPS}'); scripts/build-windows passes it")
 endif()
 
+# A new prefix (its key changed: a recipe, a toolchain file or a Debian package) is searched afresh:
+# the paths found in the previous one are forgotten.
+if(NOT "${HALVIO_WINDOWS_DEPS}" STREQUAL "${HALVIO_WINDOWS_DEPS_SEARCHED}")
+    foreach(found IN ITEMS HALVIO_LIBZIP_INCLUDE_DIR HALVIO_LIBZIP_LIBRARY HALVIO_SODIUM_INCLUDE_DIR
+                           HALVIO_SODIUM_LIBRARY CURL_DIR GTest_DIR ZLIB_INCLUDE_DIR ZLIB_LIBRARY
+                           ZLIB_LIBRARY_RELEASE ZLIB_LIBRARY_DEBUG)
+        unset(${found} CACHE)
+    endforeach()
+    set(HALVIO_WINDOWS_DEPS_SEARCHED "${HALVIO_WINDOWS_DEPS}" CACHE INTERNAL "The prefix the libraries were found in")
+endif()
+
 # Static archives only: the mingw sysroot also has libz.dll.a, which would clash with libz.a.
 set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
 set(ZLIB_USE_STATIC_LIBS ON)

@@ -5,7 +5,6 @@
 #include "Files.h"
 #include "SystemError.h"
 #include "TestFolder.h"
-#include "WindowsError.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +15,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include <windows.h>
 
 using namespace halvio::platform;
 using halvio::test::readFileBytes;

@@ -12,6 +12,7 @@
 #include "PackageNames.h"
 #include "PackageVerification.h"
 #include "ProgramPath.h"
+#include "ReplacementTemporaries.h"
 #include "RunContext.h"
 #include "RunView.h"
 #include "ServiceHosts.h"
@@ -108,19 +109,21 @@ PackageOutcome installPackage(RunContext& run, const std::string& packagePath, c
     Model& model = run.model;
     const std::size_t packageRow = model.tmem.currentIndex();
     std::string content;
-    SpecialPackage special = SpecialPackage::None;
+    PreparedPackage prepared;
     try {
         content = unpackAndRun(run, packagePath, fileName);
-        special = prepareSpecialPackage(run, content);
+        prepared = prepareSpecialPackage(run, content);
     } catch (const PackageFailure& failure) {
         // The DIAG migration may have left tmem on its progress row.
         endRunAfterFailedPackage(run, Trimmed(model.tmem.row(packageRow).NOM), failure);
         return PackageOutcome::RunEnded;
     }
-    const PackageRow& row = model.tmem.row(packageRow);
-    recordPackage(model, record, Trimmed(row.DESCRIPTION), Trimmed(row.DATES), content);
-    if (handleSpecialPackage(run, special, content).endsTransfer)
-        return PackageOutcome::RunEnded;
+    if (prepared.toRecord) {
+        const PackageRow& row = model.tmem.row(packageRow);
+        recordPackage(model, record, Trimmed(row.DESCRIPTION), Trimmed(row.DATES), content);
+        if (handleSpecialPackage(run, prepared.special, content).endsTransfer)
+            return PackageOutcome::RunEnded;
+    }
 
     content.clear();
     content.shrink_to_fit();
@@ -196,6 +199,10 @@ void Button3Click(RunContext& run) {
     const std::string updateFolder = platform::joinPath(run.programFolder, "update");
     if (!platform::folderExists(updateFolder))
         platform::createFolder(updateFolder);
+    // What earlier runs left when they never ended (a crash, "Abandonner" while a package arrived):
+    // nothing else replaces files there while this workstation holds the installation lock.
+    for (const std::string& name : platform::removeReplacementTemporaries(updateFolder))
+        model.log(fr("Fichier temporaire d'une mise à jour interrompue supprimé : ") + name);
 
     // Rows appended during the run hold no package (the migration's progress row).
     const size_t packageRows = tmem.rowCount();

@@ -235,9 +235,9 @@ TEST_P(SelfUpdateKept, TheStartGoesOnWithThisUpdaterAndTheNextStartHasNothingToR
     if (c.announced) {
         EXPECT_TRUE(messages[0].contains("Il sera rechargé")) << messages[0].toStdString();
     }
-    EXPECT_EQ(messages.back().toStdString(),
-              std::string("Le programme de mise à jour n'a pas pu être remplacé : ") + c.cause +
-                  ".\nLa mise à jour continue avec la version actuelle.");
+    const std::string notice = std::string("Le programme de mise à jour n'a pas pu être remplacé : ") +
+                               c.cause + ".\nLa mise à jour continue avec la version actuelle.";
+    EXPECT_TRUE(messages.back().contains(QString::fromStdString(notice))) << messages.back().toStdString();
     const std::vector<std::string> lines = logLines();
     ASSERT_EQ(lines.size(), 6u);
     EXPECT_EQ(

@@ -4,8 +4,11 @@
 #include "Files.h"
 #include "FirebirdClient.h"
 #include "Fonction.h"
+#include "ReadOnlyFolder.h"
 #include "RunFixture.h"
+#include "SmallDisk.h"
 #include "SpecialPackages.h"
+#include "SystemError.h"
 #include "Windows1252.h"
 
 #include <QTest>
@@ -268,3 +271,53 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyToolCase{"NewUpdaterNotWritableDuringInstall", CopyToolFault::NewUpdaterNotWritable,
                                    Variant::DuringInstall, "Maj_kliso.new n'a pas pu être écrit ("}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program folder whose owner lets the updater write update/ only (read-only for root too): the
+// first start that finds a newer updater asks once, cannot write Maj_kliso.new, says so in a notice
+// that closes by itself and goes on; the next start finds nothing to retry and asks nobody; the
+// run's transfer, offered the updater again, keeps the running one and goes on.
+TEST_F(SelfUpdateFixture, InAProgramFolderWhereOnlyUpdateMayBeWrittenNoStartIsHeldUp) {
+    if (!test::SmallDisk::available())
+        GTEST_SKIP() << "needs root to mount the program folder read-only";
+    addMajRow("MAJ_KLISO", "2021.06.15 10:20:31", kNewUpdater);
+    addMajRow("COPIE", "2021.01.01 00:00:00", kCopyTool);
+    test::ReadOnlyFolder readOnly(programFolder.path(), programPath("update"));
+    EXPECT_THROW(platform::writeWholeFile(programPath("probe"), "x"), platform::SystemError);
+    platform::writeWholeFile(programPath("update/probe"), "x");
+    const std::string notice =
+        "Le programme de mise à jour n'a pas pu être remplacé : Maj_kliso.new n'a pas pu "
+        "être écrit.\r\nLa mise à jour continue avec la version actuelle.";
+
+    view.messageFormResult = 0;
+    EXPECT_FALSE(startCheck()) << "the show handler goes on to the countdown";
+    ASSERT_EQ(view.dialogs.size(), 2u);
+    EXPECT_EQ(view.dialogs[0].mode, 70);
+    EXPECT_EQ(view.dialogs[1].mode, -80) << "closes by itself: nobody may be there";
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[1].text), notice);
+    EXPECT_EQ(
+        view.logUtf8().back().rfind(
+            "Remplacement du programme de mise à jour impossible : Maj_kliso.new n'a pas pu être écrit (", 0),
+        0u)
+        << view.logUtf8().back();
+    EXPECT_FALSE(view.closed);
+    EXPECT_TRUE(model.IB.isOpen());
+    model.IBSQL1.close();
+
+    view.dialogs.clear();
+    EXPECT_FALSE(startCheck());
+    EXPECT_TRUE(view.dialogs.empty()) << "a later start waits for someone again";
+    model.IBSQL1.close();
+
+    // The service offers the updater again; the transfer records it, cannot write it and goes on.
+    addPackageRow("MAJ_KLISO");
+    addPackageRow("SQL_AFTER");
+    model.tmem.moveTo(0);
+    EXPECT_FALSE(handleSpecialPackage(context, SpecialPackage::MajKliso, kNewUpdater).endsTransfer);
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_EQ(view.dialogs[0].mode, -80);
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[0].text), notice);
+    EXPECT_FALSE(view.closed);
+    EXPECT_EQ(query("select count(*) from maj where nom = 'MAJ_KLISO'"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    EXPECT_EQ(platform::readWholeFile(context.programFile), "the running updater");
+}

@@ -3,11 +3,13 @@
 #include "Files.h"
 #include "Fonction.h"
 #include "Model.h"
+#include "PackageOffers.h"
 #include "ProgramPath.h"
 #include "ReplyAuthenticity.h"
 #include "ReplyGrammar.h"
 #include "RunContext.h"
 #include "RunView.h"
+#include "SystemError.h"
 #include "TextLines.h"
 #include "Windows1252.h"
 
@@ -47,12 +49,16 @@ void selectPendingPackages(Model& model, RunView& view, const std::vector<std::s
     view.setGaugeMaximum(GaugeId::AllFiles, 0);
     PackageTable& tmem = model.tmem;
     tmem.open();
+    std::vector<OfferedPackage> pending;
     for (size_t i = 2; i < lines.size(); ++i) {
         if (isBlankLine(lines[i]))
             continue;
-        const OfferedPackage package = readPackageLine(lines[i]);
-        if (!isPending(installedDates(model, package.nom), package.dates))
-            continue;
+        OfferedPackage package = readPackageLine(lines[i]);
+        if (isPending(installedDates(model, recordName(package.nom)), package.dates))
+            pending.push_back(std::move(package));
+    }
+    std::vector<SupersededOffer> superseded;
+    for (const OfferedPackage& package : newestOffers(pending, superseded)) {
         tmem.append();
         tmem.setNom(package.nom);
         tmem.setDates(package.dates);
@@ -61,6 +67,8 @@ void selectPendingPackages(Model& model, RunView& view, const std::vector<std::s
         addAllFilesMaximum(view, package.taille);
         tmem.post();
     }
+    for (const SupersededOffer& offer : superseded)
+        model.log(supersededOfferLine(offer));
     // The look-ups changed nothing.
     model.IBTransaction1.rollback();
     tmem.sortByNom();
@@ -69,6 +77,17 @@ void selectPendingPackages(Model& model, RunView& view, const std::vector<std::s
 void endWithoutPackages(RunView& view) {
     view.setPanelVisible(PanelId::EndPanel, true);
     view.setGaugeProgress(GaugeId::CurrentFile, 0);
+}
+
+// test.txt keeps a copy of the last reply for support staff; the run never reads it. A program
+// folder where only update/ may be written refuses it: that costs the copy, not the run (which
+// would otherwise end here on every run, after each report).
+void keepReplyCopy(Model& model, const std::string& path, const std::string& bytes) {
+    try {
+        platform::writeWholeFile(path, bytes);
+    } catch (const platform::SystemError& error) {
+        model.log(fr("Copie de la réponse non enregistrée : ") + error.what());
+    }
 }
 
 // The signed check comes first: nothing in a reply that is not the vendor's is worth reading.
@@ -102,7 +121,7 @@ ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, cons
     RunView& view = ctx.view;
     model.log(fr("Récupération de la liste des mises à jour..."));
     const std::vector<std::string> lines = splitLines(reply);
-    platform::writeWholeFile(platform::joinPath(ctx.programFolder, "test.txt"), joinCrLfLines(lines));
+    keepReplyCopy(model, platform::joinPath(ctx.programFolder, "test.txt"), joinCrLfLines(lines));
 
     // Checked whole before anything is applied, so that a reply the run cannot use leaves the
     // database as it was (and SETUP.MAJ too: the service's answer was not understood).

@@ -15,14 +15,17 @@ struct ReplyCredentials;
 struct RunContext;
 
 // MAJ.DATES of the row named nom as read (CHAR padding kept), or nothing when MAJ has none. Runs
-// in IBTransaction1, which must be active; the select is closed first.
+// in IBTransaction1, which must be active; the select is closed first. An offer is looked up under
+// its record name (PackageOffers.h): HALVIO27 is stored as HALVIO26.
 std::optional<std::string> installedDates(Model& model, const std::string& nom);
 
 // `reply` is the body of the service's answer. A reply that replyFault() refuses, or in signed mode
 // (`credentials` with a public key) one that authenticityFault() refuses, is logged and ends the run
 // without packages, leaving the database untouched and SETUP.MAJ unstamped. A signed reply that
 // passes leaves its package digests in ctx.signedPackages for the transfer to check the files with.
-// Database and file errors propagate (the run has no handling of its own for them).
+// Each record is offered to the transfer once, at the latest date among the pending offers; the
+// others are logged (PackageOffers.h). Database and file errors propagate (the run has no handling of
+// its own for them).
 //
 // What the reply leaves to the caller: PackagesPending when tmem holds newer packages, sorted, for
 // the transfer (the run's end then follows the transfer); otherwise the run has ended, the close

@@ -30,7 +30,8 @@ std::string settingsStatement(std::string_view nom, std::string_view escompte, s
 bool lowerInByteOrder(std::string_view a, std::string_view b);
 
 // Whether an offered package is to be fetched. `installed` is MAJ.DATES of the row with the
-// package's name as read (CHAR padding kept), or nothing when MAJ has no such row. "/" in either
+// package's record name (PackageOffers.h) as read (CHAR padding kept), or nothing when MAJ has no
+// such row. "/" in either
 // date counts as ".".
 bool isPending(const std::optional<std::string>& installed, std::string_view offered);
 

@@ -36,10 +36,6 @@ bool isScriptPackage(std::string_view kindName) {
     return kindName.starts_with("SQL_");
 }
 
-std::string recordName(std::string_view nom) {
-    return ReplaceAll(Trimmed(nom), "HALVIO27", "HALVIO26");
-}
-
 std::string recordLookupSql(std::string_view recordName) {
     return "select * from maj where nom=" + Quoted(recordName);
 }

@@ -3,6 +3,7 @@
 // that tells a script from other packages, the name it is recorded under, and the SQL texts of the
 // record and of the end-of-run stamp. Texts are Windows-1252 bytes.
 
+#include "PackageOffers.h" // recordName
 #include "PercentEncoding.h"
 
 #include <string>
@@ -28,10 +29,6 @@ std::string packageKindName(std::string_view fileName);
 
 // Script packages run line by line before they are recorded.
 bool isScriptPackage(std::string_view kindName);
-
-// The trimmed package name with "HALVIO27" replaced by "HALVIO26": both names stand for one program
-// file, so they share one row of MAJ.
-std::string recordName(std::string_view nom);
 
 // The statements that record a package in MAJ; the package content is bound to :image.
 std::string recordLookupSql(std::string_view recordName);

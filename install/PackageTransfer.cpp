@@ -13,6 +13,7 @@
 #include "PackageNames.h"
 #include "PackageVerification.h"
 #include "ProgramPath.h"
+#include "ReplacementTemporaries.h"
 #include "RunContext.h"
 #include "RunView.h"
 #include "ServiceHosts.h"
@@ -108,19 +109,21 @@ PackageOutcome installPackage(RunContext& run, const std::string& packagePath, c
                               const std::string& record, EndNotice& notice, bool& handedOver) {
     Model& model = run.model;
     std::string content;
-    SpecialPackage special = SpecialPackage::None;
+    PreparedPackage prepared;
     try {
         content = unpackAndRun(run, packagePath, fileName);
-        special = prepareSpecialPackage(run, content);
+        prepared = prepareSpecialPackage(run, content);
     } catch (const PackageFailure& failure) {
         endRunAfterFailedPackage(run, Trimmed(model.tmem.current().NOM), failure, notice);
         return PackageOutcome::RunEnded;
     }
-    const PackageRow& row = model.tmem.current();
-    recordPackage(model, record, Trimmed(row.DESCRIPTION), Trimmed(row.DATES), content);
-    if (handleSpecialPackage(run, special, content).endsTransfer) {
-        handedOver = true;
-        return PackageOutcome::RunEnded;
+    if (prepared.toRecord) {
+        const PackageRow& row = model.tmem.current();
+        recordPackage(model, record, Trimmed(row.DESCRIPTION), Trimmed(row.DATES), content);
+        if (handleSpecialPackage(run, prepared.special, content).endsTransfer) {
+            handedOver = true;
+            return PackageOutcome::RunEnded;
+        }
     }
 
     content.clear();
@@ -204,6 +207,10 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     const std::string updateFolder = platform::joinPath(run.programFolder, "update");
     if (!platform::folderExists(updateFolder))
         platform::createFolder(updateFolder);
+    // What earlier runs left when they never ended (a crash, "Abandonner" while a package arrived):
+    // nothing else replaces files there while this workstation holds the installation lock.
+    for (const std::string& name : platform::removeReplacementTemporaries(updateFolder))
+        model.log(fr("Fichier temporaire d'une mise à jour interrompue supprimé : ") + name);
 
     // Rows appended during the run hold no package (the migration's progress row).
     const size_t packageRows = tmem.rowCount();

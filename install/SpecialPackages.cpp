@@ -46,8 +46,14 @@ std::string programFileNameOf(SpecialPackage package) {
     return {};
 }
 
-SpecialPackage prepareSpecialPackage(RunContext& context, std::string_view content) {
+PreparedPackage prepareSpecialPackage(RunContext& context, std::string_view content) {
     const SpecialPackage package = specialPackageOf(context.model.tmem.current().NOM);
+    if (package == SpecialPackage::MajKliso) {
+        if (const auto fault = newUpdaterFault(content)) {
+            refuseNewUpdater(context, *fault);
+            return {package, false};
+        }
+    }
     const std::string programFile = programFileNameOf(package);
     if (!programFile.empty()) {
         const std::string path =
@@ -65,7 +71,7 @@ SpecialPackage prepareSpecialPackage(RunContext& context, std::string_view conte
             throw PackageFailure(error, diagNotCompletedNotice());
         }
     }
-    return package;
+    return {package, true};
 }
 
 SpecialHandlingOutcome handleSpecialPackage(RunContext& context, SpecialPackage package,

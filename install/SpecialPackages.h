@@ -19,13 +19,20 @@ SpecialPackage specialPackageOf(std::string_view packageName);
 // The file that the package writes into the update folder ("halvio.exe"), empty when it writes none.
 std::string programFileNameOf(SpecialPackage package);
 
+struct PreparedPackage {
+    SpecialPackage special = SpecialPackage::None;
+    // False for a package that is kept out of MAJ while the run goes on: a MAJ_KLISO whose content
+    // is no updater of this workstation (refused, logged and told by refuseNewUpdater).
+    bool toRecord = true;
+};
+
 // The steps of tmem's current package that must be complete before it is recorded, with the package
 // content (the first file of its archive) in memory and IB open: HALVIO, HHALVIO and HALVIO26/27 put
 // their program file into the update folder whole or not at all, UPDATEDIAG runs the DIAG migration
-// (which leaves tmem on a progress row of its own, appended at the end of the table). A failure is a
-// PackageFailure: the package is then not to be recorded, so that the next run fetches it again.
-// Returns the special package the row names.
-SpecialPackage prepareSpecialPackage(RunContext& context, std::string_view content);
+// (which leaves tmem on a progress row of its own, appended at the end of the table), MAJ_KLISO's
+// content is checked to be a program of this workstation. A failure is a PackageFailure: the package
+// is then not to be recorded, so that the next run fetches it again.
+PreparedPackage prepareSpecialPackage(RunContext& context, std::string_view content);
 
 struct SpecialHandlingOutcome {
     // MAJ_KLISO: the updater is being replaced and its window is closing; the transfer returns at

@@ -6,6 +6,7 @@
 #include "LockConflictWait.h"
 #include "Model.h"
 #include "PackageListReply.h"
+#include "PackageOffers.h"
 #include "ReplyGrammar.h"
 #include "RunContext.h"
 #include "RunView.h"
@@ -38,7 +39,7 @@ bool installedMeanwhile(Model& model, const PackageRow& row) {
     model.IB.open();
     const bool started = !model.IBTransaction1.isActive();
     model.EnsureTransaction();
-    const bool pending = isPending(installedDates(model, Trimmed(row.NOM)), Trimmed(row.DATES));
+    const bool pending = isPending(installedDates(model, recordName(row.NOM)), Trimmed(row.DATES));
     model.IBSQL1.close();
     if (started)
         model.IBTransaction1.rollback();

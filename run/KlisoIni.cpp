@@ -5,8 +5,6 @@
 #include "ProgramPath.h"
 #include "TextLines.h"
 
-#include <optional>
-
 namespace halvio {
 
 namespace {
@@ -47,20 +45,15 @@ std::vector<std::string> readKlisoIni(const std::string& path) {
 }
 
 void rewriteBetaFlag(const std::string& path, bool directConnection) noexcept {
-    std::optional<std::string> original;
     try {
-        original = platform::readWholeFile(path);
         const std::vector<std::string> lines =
-            withBetaValue(splitLines(*original), directConnection ? "O" : "N");
-        platform::writeWholeFile(path, joinCrLfLines(lines));
+            withBetaValue(splitLines(platform::readWholeFile(path)), directConnection ? "O" : "N");
+        // The clinic program reads its configuration from this file too: it is replaced whole or
+        // not at all, never truncated and written in place, where a power cut or a full disk in
+        // between would leave it cut or empty.
+        platform::replaceFileAtomically(path, joinCrLfLines(lines));
     } catch (...) {
-        // A write that failed half-way would leave a cut file: put the old content back.
-        if (original) {
-            try {
-                platform::writeWholeFile(path, *original);
-            } catch (...) {
-            }
-        }
+        // Missing, unreadable or not replaceable: the file stays as it was and the run goes on.
     }
 }
 

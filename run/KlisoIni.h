@@ -23,8 +23,9 @@ std::vector<std::string> withBetaValue(std::vector<std::string> lines, std::stri
 // The lines of the file (split at CR LF, CR and LF). Throws platform::SystemError when unreadable.
 std::vector<std::string> readKlisoIni(const std::string& path);
 
-// Stores the direct-connection choice as beta=O or beta=N, every line written back with CR LF.
-// Never throws: a missing or unwritable file is left as it was.
+// Stores the direct-connection choice as beta=O or beta=N, every line written back with CR LF,
+// through an atomic replacement (platform::replaceFileAtomically): a reader sees the old file or the
+// new one, whole. Never throws: a missing or unwritable file is left as it was.
 void rewriteBetaFlag(const std::string& path, bool directConnection) noexcept;
 
 // SERVEUR + ":" + DATABASE, or DATABASE alone when SERVEUR is empty.

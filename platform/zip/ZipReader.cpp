@@ -96,7 +96,8 @@ std::string ZipReader::extract(const std::string& name) const {
     if ((stat.valid & ZIP_STAT_SIZE) == 0)
         fail("the size of " + name + " is unknown");
     if (stat.size > kMaxEntrySize)
-        fail(name + " is too large");
+        fail(name + " inflates to " + std::to_string(stat.size) + " bytes, more than the " +
+             std::to_string(kMaxEntrySize) + " a package may hold");
 
     std::unique_ptr<zip_file_t, FileCloser> file(
         zip_fopen_index_encrypted(archive, index, 0, passwordOrNull()));

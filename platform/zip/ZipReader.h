@@ -35,9 +35,13 @@ public:
     // The entry's name as stored, in the archive's own order (index 0 is the first entry).
     std::string entryName(std::uint64_t index = 0) const;
 
-    // A package content is held whole in memory and stored as a blob whose size travels as a
-    // signed 32-bit number; an entry that records more, or inflates to more, is refused.
-    static constexpr std::uint64_t kMaxEntrySize = 0x7fffffff;
+    // The largest entry inflated. A package content is held whole in memory while it is run,
+    // written and stored as a blob, so this bounds the run's memory and what one package adds to
+    // the clinic database: the largest program the vendor ships (halvio.exe) is tens of MiB, and
+    // the benchmarks' largest package, 256 MiB, stands for it with ample room. An entry that records
+    // more, or inflates to more, is refused before its bytes are taken: a zip bomb of a few MB that
+    // inflates to gigabytes is a damaged package.
+    static constexpr std::uint64_t kMaxEntrySize = std::uint64_t{256} << 20;
 
     // The decrypted, decompressed bytes of the first entry with that name, checked against its CRC
     // and its recorded size. A folder or link entry is an error: it holds no file to extract.

@@ -6,6 +6,9 @@
 #include "TextLines.h"
 #include "Windows1252.h"
 
+#include <cctype>
+#include <ostream>
+
 using namespace halvio;
 using halvio::test::ExchangeFixture;
 
@@ -112,19 +115,22 @@ TEST_F(ReplyFixture, OnlyNewerPackagesFillTmemSortedWithTheirAnnouncedSizes) {
           "nom=ABSENT|taille=1\r\n"
           "nom=HALVIO|dates=2004.06.01 00:00:00|taille=20|description=Encore\r\n");
 
-    EXPECT_EQ(tmemNames(), (std::vector<std::string>{"HALVIO", "HALVIO", "NEW", "Sql_a", "sql_b"}));
+    // HALVIO, offered twice, is installed once: from its latest offer.
+    EXPECT_EQ(tmemNames(), (std::vector<std::string>{"HALVIO", "NEW", "Sql_a", "sql_b"}));
     EXPECT_EQ(namesAtTransfer, tmemNames()) << "the transfer finds tmem sorted";
     EXPECT_EQ(transfers, 1);
-    const PackageRow& halvio =
-        model.tmem.row(0).DATES == "2004/05/13 08:00:00" ? model.tmem.row(0) : model.tmem.row(1);
-    EXPECT_EQ(halvio.DATES, "2004/05/13 08:00:00") << "kept as received";
-    EXPECT_EQ(halvio.TAILLE, 812);
-    EXPECT_EQ(halvio.DESCRIPTION, "Nouvelle version");
+    const PackageRow& halvio = model.tmem.row(0);
+    EXPECT_EQ(halvio.DATES, "2004.06.01 00:00:00");
+    EXPECT_EQ(halvio.TAILLE, 20);
+    EXPECT_EQ(halvio.DESCRIPTION, "Encore");
     EXPECT_EQ(halvio.etat, "");
-    EXPECT_EQ(model.tmem.row(3).TAILLE, 150);
-    EXPECT_EQ(view.gaugeMaximum(GaugeId::AllFiles), 812 + 20 + 7 + 150 + 100);
+    EXPECT_EQ(model.tmem.row(2).TAILLE, 150);
+    EXPECT_EQ(view.gaugeMaximum(GaugeId::AllFiles), 20 + 7 + 150 + 100);
 
-    EXPECT_EQ(view.logUtf8(), (std::vector<std::string>{"Récupération de la liste des mises à jour..."}));
+    EXPECT_EQ(view.logUtf8(), (std::vector<std::string>{
+                                  "Récupération de la liste des mises à jour...",
+                                  "Paquet proposé deux fois : HALVIO du 2004/05/13 08:00:00 est écarté au "
+                                  "profit de HALVIO du 2004.06.01 00:00:00."}));
     EXPECT_FALSE(view.panels[PanelId::EndPanel]) << "the run's end follows the transfer";
     EXPECT_FALSE(view.closeTimerStarted);
     EXPECT_EQ(setupRow()[4], "2004.01.02 03:04:05") << "the transfer stamps SETUP, not the reply";
@@ -260,3 +266,114 @@ INSTANTIATE_TEST_SUITE_P(
                        std::string("nom=Changed|escompte=21474836.48|ID=2\r\n") + kStatements,
                        "escompte \"21474836.48\" dépasse"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+// Offers that end in one row of MAJ: a name in the common list and in the clinic's own list with
+// another date, or HALVIO27 beside HALVIO26 (one record, one program file).
+struct OfferCase {
+    const char* label;
+    std::vector<std::string> installed; // MAJ rows: "NOM|DATES"
+    std::vector<std::string> offers;    // package lines
+    std::vector<std::string> tmem;      // "NOM|DATES" handed to the transfer
+    size_t logged;                      // lines saying an offer gave way
+};
+
+void PrintTo(const OfferCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
+class OffersOfOneRecord : public ReplyFixture, public ::testing::WithParamInterface<OfferCase> {};
+
+} // namespace
+
+// Each record reaches the transfer once, from its latest pending offer; an offer older than the
+// record is not pending.
+TEST_P(OffersOfOneRecord, ReachTheTransferOnceAtTheirLatestDate) {
+    const OfferCase& c = GetParam();
+    for (const std::string& row : c.installed)
+        test::execute(clinic, server.password,
+                      {"insert into maj (nom, dates) values ('" + row.substr(0, row.find('|')) + "', '" +
+                       row.substr(row.find('|') + 1) + "')"});
+    std::string reply = "nom=X|escompte=|ID=1\r\n\r\n";
+    for (const std::string& offer : c.offers)
+        reply += offer + "\r\n";
+    apply(reply);
+
+    std::vector<std::string> rows;
+    for (size_t i = 0; i < model.tmem.rowCount(); ++i)
+        rows.push_back(model.tmem.row(i).NOM + "|" + model.tmem.row(i).DATES);
+    EXPECT_EQ(rows, c.tmem);
+    size_t logged = 0;
+    for (const std::string& line : view.logUtf8())
+        logged += line.starts_with("Paquet proposé deux fois : ") ? 1 : 0;
+    EXPECT_EQ(logged, c.logged);
+}
+
+INSTANTIATE_TEST_SUITE_P(PackageListReply, OffersOfOneRecord,
+                         ::testing::Values(OfferCase{"script in both lists",
+                                                     {},
+                                                     {"nom=SQL_X|dates=2024.01.01 00:00:00|taille=3",
+                                                      "nom=SQL_X|dates=2024.02.01 00:00:00|taille=3"},
+                                                     {"SQL_X|2024.02.01 00:00:00"},
+                                                     1},
+                                           OfferCase{"later offer first",
+                                                     {},
+                                                     {"nom=SQL_X|dates=2024.02.01 00:00:00|taille=3",
+                                                      "nom=SQL_X|dates=2024/01/01 00:00:00|taille=3"},
+                                                     {"SQL_X|2024.02.01 00:00:00"},
+                                                     1},
+                                           OfferCase{"same date twice",
+                                                     {},
+                                                     {"nom=SQL_X|dates=2024.02.01 00:00:00|taille=3",
+                                                      "nom=SQL_X|dates=2024.02.01 00:00:00|taille=4"},
+                                                     {"SQL_X|2024.02.01 00:00:00"},
+                                                     1},
+                                           OfferCase{"one of two already installed",
+                                                     {"SQL_X|2024.01.15 00:00:00"},
+                                                     {"nom=SQL_X|dates=2024.01.01 00:00:00|taille=3",
+                                                      "nom=SQL_X|dates=2024.02.01 00:00:00|taille=3"},
+                                                     {"SQL_X|2024.02.01 00:00:00"},
+                                                     0},
+                                           OfferCase{"HALVIO27 installed as HALVIO26 is not fetched again",
+                                                     {"HALVIO26|2024.03.01 00:00:00"},
+                                                     {"nom=HALVIO27|dates=2024.03.01 00:00:00|taille=3"},
+                                                     {},
+                                                     0},
+                                           OfferCase{"newer HALVIO26 beside older HALVIO27",
+                                                     {"HALVIO26|2024.01.01 00:00:00"},
+                                                     {"nom=HALVIO26|dates=2024.05.01 00:00:00|taille=3",
+                                                      "nom=HALVIO27|dates=2024.03.01 00:00:00|taille=3"},
+                                                     {"HALVIO26|2024.05.01 00:00:00"},
+                                                     1},
+                                           OfferCase{"newer HALVIO27 beside older HALVIO26",
+                                                     {},
+                                                     {"nom=HALVIO26|dates=2024.01.01 00:00:00|taille=3",
+                                                      "nom=HALVIO27|dates=2024.03.01 00:00:00|taille=3"},
+                                                     {"HALVIO27|2024.03.01 00:00:00"},
+                                                     1},
+                                           OfferCase{
+                                               "names in other letter cases are other records",
+                                               {},
+                                               {"nom=Sql_x|dates=2024.01.01 00:00:00|taille=3",
+                                                "nom=SQL_X|dates=2024.02.01 00:00:00|taille=3"},
+                                               {"Sql_x|2024.01.01 00:00:00", "SQL_X|2024.02.01 00:00:00"},
+                                               0}),
+                         [](const auto& info) {
+                             std::string name;
+                             for (const char* c = info.param.label; *c; ++c)
+                                 if (std::isalnum(static_cast<unsigned char>(*c)))
+                                     name += *c;
+                             return name;
+                         });
+
+// A program folder where only update/ may be written: the copy of the reply is lost, the run is not.
+TEST_F(ReplyFixture, AReplyCopyThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
+    platform::createFolder(programFolder.file("test.txt"));
+    apply("nom=X|escompte=|ID=1\r\n\r\nnom=SQL_X|dates=2024.02.01 00:00:00|taille=3\r\n");
+    EXPECT_EQ(transfers, 1);
+    EXPECT_EQ(tmemNames(), std::vector<std::string>{"SQL_X"});
+    const std::vector<std::string> log = view.logUtf8();
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[1].rfind("Copie de la réponse non enregistrée : ", 0), 0u) << log[1];
+}

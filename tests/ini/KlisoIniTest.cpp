@@ -5,6 +5,7 @@
 #include "TextLines.h"
 
 #include <QTemporaryDir>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -163,4 +164,34 @@ TEST(KlisoIniBeta, ReadOnlyFileIsLeftAsItWas) {
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0) << "the rewrite escaped with an error or could not drop root";
     EXPECT_EQ(platform::readWholeFile(ini.path), before);
+}
+
+// The clinic program reads kliso.ini too, and a power cut may come at any moment: the file is
+// replaced whole, never truncated and written in place. A reader that opened it before the rewrite
+// still reads the old file whole, the name gives the new one, its permissions stay and no
+// temporary is left beside it.
+TEST(KlisoIniBeta, TheFileIsReplacedWholeNeverRewrittenInPlace) {
+    TempIni ini;
+    const std::string before = "SERVEUR=srv\r\nDATABASE=/data/kliso.ib\r\nBETA=N\r\n";
+    platform::writeWholeFile(ini.path, before);
+    ASSERT_EQ(::chmod(ini.path.c_str(), 0640), 0);
+    const int earlier = ::open(ini.path.c_str(), O_RDONLY);
+    ASSERT_GE(earlier, 0);
+
+    rewriteBetaFlag(ini.path, true);
+
+    std::string seen(before.size() + 16, '\0');
+    const ssize_t got = ::pread(earlier, seen.data(), seen.size(), 0);
+    ::close(earlier);
+    ASSERT_GE(got, 0);
+    seen.resize(static_cast<size_t>(got));
+    EXPECT_EQ(seen, before) << "the file was rewritten in place";
+    EXPECT_EQ(platform::readWholeFile(ini.path), "SERVEUR=srv\r\nDATABASE=/data/kliso.ib\r\nbeta=O\r\n");
+    struct stat status {};
+    ASSERT_EQ(::stat(ini.path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(ini.dir.path().toStdString()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"kliso.ini"});
 }

@@ -10,6 +10,7 @@
 #include "PackageTransfer.h"
 #include "SmallDisk.h"
 #include "Windows1252.h"
+#include "ZipReader.h"
 #include "ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -17,10 +18,12 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 
 using namespace halvio;
 using test::packageArchive;
@@ -223,3 +226,62 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 } // namespace
+
+namespace {
+
+// The peak of this process's resident memory (VmHWM) in bytes, and its reset to the present.
+std::size_t peakResident() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoul(line.substr(6)) * 1024;
+    throw std::runtime_error("no VmHWM");
+}
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A zip bomb as libzip writes it, under the package password: a package file of a few hundred KiB
+// whose entry inflates to one byte more than a package may hold.
+std::string zipBomb() {
+    test::TempFolder folder;
+    {
+        platform::ZipWriter writer(secrets::kPackagePassword);
+        writer.addEntry("halvio.exe", std::string(platform::ZipReader::kMaxEntrySize + 1, '\0'));
+        writer.writeTo(folder.file("bomb.zip"));
+    }
+    return test::readBytes(folder.file("bomb.zip"));
+}
+
+class ZipBomb : public test::InstallFixture {};
+
+} // namespace
+
+// Inflated, the entry would have been held whole, written as halvio.exe and stored in MAJ: the
+// package is refused as damaged before its bytes are taken, and the run ends unrecorded.
+TEST_F(ZipBomb, IsRefusedAsADamagedPackageWithoutInflatingIt) {
+    const std::string bomb = zipBomb();
+    ASSERT_LT(bomb.size(), 4 * kMiB);
+    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    publicHost.serve("/kliso/update/halvio.zip", bomb);
+    view.setChecked(CheckBoxId::DirectConnection, false);
+    addPackage("HALVIO", "Nouveau", "2024.06.07 08:09:10");
+    resetPeak();
+    const std::size_t before = peakResident();
+
+    Button3Click(context);
+
+    EXPECT_LT(peakResident() - before, 64 * kMiB) << "the entry was inflated";
+    ASSERT_EQ(view.dialogs.size(), 2u);
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[1].text),
+              "Le paquet HALVIO est endommagé et n'a pas été installé. Il sera repris à la prochaine mise à "
+              "jour.");
+    EXPECT_NE(utf8FromCp1252(view.dialogs[0].details).find("more than the 268435456 a package may hold"),
+              std::string::npos)
+        << view.dialogs[0].details;
+    EXPECT_TRUE(majRows().empty()) << "the bomb must not be recorded";
+    EXPECT_FALSE(std::filesystem::exists(updateFile("halvio.exe")));
+    EXPECT_EQ(setupStamp(), kOldStamp);
+    EXPECT_TRUE(view.closed);
+}

@@ -13,7 +13,9 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <ostream>
 
 using namespace halvio;
 using test::packageArchive;
@@ -547,9 +549,12 @@ TEST_F(PackageTransfer, LoopGoesOnAfterTheDiagMigrationAndPassesOverItsRow) {
 }
 
 TEST_F(PackageTransfer, SelfUpdatePackageEndsTheProcedureAtOnce) {
+    // A program of this workstation, as a new updater must be: this test's own file.
+    const std::string newUpdater = test::readBytes("/proc/self/exe");
     PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
-    for (const char* file : {"a_one.zip", "maj_kliso.zip", "sql_after.zip"})
+    for (const char* file : {"a_one.zip", "sql_after.zip"})
         publicHost.serve(path(file), packageArchive(file));
+    publicHost.serve(path("maj_kliso.zip"), packageArchive(newUpdater));
     view.setChecked(CheckBoxId::DirectConnection, false);
     sql("insert into maj (nom, dates, fichier) values ('COPIE', '2024.01.01 00:00:00', '#!/bin/sh\nexit "
         "0\n')");
@@ -564,5 +569,111 @@ TEST_F(PackageTransfer, SelfUpdatePackageEndsTheProcedureAtOnce) {
     EXPECT_EQ(etats(), (std::vector<std::string>{"Transmis", "Transmis", ""}));
     EXPECT_EQ(publicHost.requests(), (std::vector<std::string>{path("a_one.zip"), path("maj_kliso.zip")}));
     EXPECT_EQ(setupStamp(), kOldStamp);
-    EXPECT_EQ(test::readBytes(programFolder.file("Maj_kliso.new")), "maj_kliso.zip");
+    EXPECT_EQ(test::readBytes(programFolder.file("Maj_kliso.new")), newUpdater);
+}
+
+namespace {
+
+struct RefusedUpdaterCase {
+    const char* name;
+    std::function<std::string(const std::string& program)> content;
+    const char* logged; // the reason, after "Remplacement du programme de mise à jour impossible : "
+};
+
+void PrintTo(const RefusedUpdaterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SelfUpdateRefused : public PackageTransfer, public ::testing::WithParamInterface<RefusedUpdaterCase> {};
+
+} // namespace
+
+// A MAJ_KLISO that is no updater of this workstation would replace the updater with a file that
+// does not start, after which no update reaches the clinic. It is refused before it is recorded,
+// with a notice that closes by itself, and the run goes on with the running updater.
+TEST_P(SelfUpdateRefused, IsNeitherRecordedNorInstalledAndTheRunGoesOn) {
+    const RefusedUpdaterCase& c = GetParam();
+    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    publicHost.serve(path("maj_kliso.zip"), packageArchive(c.content(test::readBytes("/proc/self/exe"))));
+    publicHost.serve(path("sql_after.zip"), packageArchive("insert into md (id, actif) values (9, 1)"));
+    view.setChecked(CheckBoxId::DirectConnection, false);
+    sql("insert into maj (nom, dates, fichier) values ('COPIE', '2024.01.01 00:00:00', '#!/bin/sh\nexit "
+        "0\n')");
+    addPackage("MAJ_KLISO");
+    addPackage("SQL_AFTER");
+
+    Button3Click(context);
+
+    EXPECT_EQ(majNames(), (std::vector<std::string>{"COPIE", "SQL_AFTER"})) << "MAJ_KLISO was recorded";
+    EXPECT_FALSE(std::filesystem::exists(programFolder.file("Maj_kliso.new")));
+    EXPECT_FALSE(std::filesystem::exists(programFolder.file("copie.exe")));
+    EXPECT_EQ(sqlValue("select actif from md where id = 9"), "1") << "the run did not go on";
+    EXPECT_NE(setupStamp(), kOldStamp);
+    EXPECT_FALSE(view.closed);
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_EQ(view.dialogs[0].mode, -80) << "closes by itself: nobody may be there";
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[0].text),
+              "Le programme de mise à jour n'a pas pu être remplacé : la nouvelle version n'est pas un "
+              "programme de ce poste.\r\nLa mise à jour continue avec la version actuelle.");
+    const std::string expected =
+        std::string("Remplacement du programme de mise à jour impossible : ") + c.logged;
+    const std::vector<std::string> log = view.logUtf8();
+    EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& line) {
+        return line.starts_with(expected);
+    })) << expected;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PackageTransfer, SelfUpdateRefused,
+    ::testing::Values(RefusedUpdaterCase{"TwentyThreeBytesOfText",
+                                         [](const std::string&) { return "Mise a jour du 12 mai\r\n"; },
+                                         "la nouvelle version n'a que 23 octets"},
+                      RefusedUpdaterCase{"Empty", [](const std::string&) { return ""; },
+                                         "la nouvelle version n'a que 0 octets"},
+                      RefusedUpdaterCase{
+                          "CutShort",
+                          [](const std::string& program) { return program.substr(0, program.size() - 4096); },
+                          "la nouvelle version est refusée : le programme est incomplet"},
+                      RefusedUpdaterCase{"AWindowsProgram",
+                                         [](const std::string& program) { return "MZ" + program.substr(2); },
+                                         "la nouvelle version est refusée : ce n'est pas un programme"}),
+    [](const ::testing::TestParamInfo<RefusedUpdaterCase>& info) { return std::string(info.param.name); });
+
+// A run ended at once ("Abandonner" while a package arrived) or a crash leaves the temporary of the
+// package file behind; the next transfer removes such leftovers once it holds the installation lock,
+// and nothing else of the update folder.
+TEST_F(PackageTransfer, TemporariesThatEarlierRunsLeftAreRemovedAtTheStart) {
+    std::filesystem::create_directories(updateFolder());
+    const std::vector<std::string> stale = {".halvio.zip.Ab3dE9", ".halvio.exe.q0W9zz", ".sql_x.zip.000000"};
+    const std::vector<std::string> kept = {"halvio.exe",      "notes.txt",   ".hidden",
+                                           ".halvio.zip.abc", ".a.b.c-d-e!", "x.zip.Ab3dE9"};
+    for (const std::string& name : stale)
+        test::writeBytes(updateFile(name), "cut");
+    for (const std::string& name : kept)
+        test::writeBytes(updateFile(name), "kept");
+    std::filesystem::create_directories(updateFile(".folder.zip.AAAAAA"));
+    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    publicHost.serve(path("a_one.zip"), packageArchive("un"));
+    view.setChecked(CheckBoxId::DirectConnection, false);
+    addPackage("A_ONE");
+
+    Button3Click(context);
+
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(updateFolder()))
+        left.push_back(entry.path().filename().string());
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected = kept;
+    expected.push_back(".folder.zip.AAAAAA");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    std::vector<std::string> logged;
+    for (const std::string& line : view.logUtf8())
+        if (line.starts_with("Fichier temporaire d'une mise à jour interrompue supprimé : "))
+            logged.push_back(line.substr(line.rfind(' ') + 1));
+    std::sort(logged.begin(), logged.end());
+    std::vector<std::string> removed = stale;
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(logged, removed);
+    EXPECT_EQ(majNames(), std::vector<std::string>{"A_ONE"});
 }

@@ -2,9 +2,13 @@
 // install variants with the real copy-tool start, and what a bad MAJ row leaves behind.
 #include "SelfUpdate.h"
 #include "Files.h"
+#include "FirebirdClient.h"
 #include "Fonction.h"
+#include "ReadOnlyFolder.h"
 #include "RunFixture.h"
+#include "SmallDisk.h"
 #include "SpecialPackages.h"
+#include "SystemError.h"
 #include "Windows1252.h"
 
 #include <QTest>
@@ -17,22 +21,11 @@ using namespace halvio;
 namespace {
 
 const DateTime kProgramTime{2021, 6, 15, 10, 20, 30};
-const std::string kNewUpdater = std::string("\x7f"
-                                            "ELF\0\x01\xff\r\n",
-                                            9) +
-                                "new updater";
+// A program of this workstation's system and processor, as a new updater must be: this test's own
+// file, with bytes after its end that tell it from the running one (the loader ignores them).
+const std::string kNewUpdater = platform::readWholeFile("/proc/self/exe") + "\nnew updater\n";
 // Stands in for the copy tool: notes its folder and arguments, written whole.
 const std::string kCopyTool = "#!/bin/sh\n{ pwd; echo \"$*\"; } > started.tmp; mv started.tmp started\n";
-
-std::string hex(const std::string& bytes) {
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (unsigned char c : bytes) {
-        text += digits[c >> 4];
-        text += digits[c & 15];
-    }
-    return text;
-}
 
 class SelfUpdateFixture : public test::RunFixture {
 protected:
@@ -42,9 +35,20 @@ protected:
         view.countdownRunning = true;
     }
 
+    // FICHIER goes in as a blob parameter: a program is far longer than a statement may be.
     void addMajRow(const std::string& nom, const std::string& dates, const std::string& fichier) {
-        execute({"insert into maj (nom, dates, fichier) values (" + Quoted(nom) + ", " + Quoted(dates) +
-                 ", x'" + hex(fichier) + "')"});
+        platform::FbAttachment attachment;
+        attachment.attach(database.name(), "sysdba", database.password());
+        platform::FbTransaction transaction(attachment, platform::TransactionOptions::serverDefault());
+        platform::FbStatement statement(attachment, transaction);
+        transaction.start();
+        statement.prepare("insert into maj (nom, dates, fichier) values (?, ?, ?)");
+        statement.setTextParameter(0, nom);
+        statement.setTextParameter(1, dates);
+        statement.setBlobParameter(2, fichier);
+        statement.execute();
+        transaction.commit();
+        attachment.detach();
     }
 
     bool startCheck() { return checkSelfUpdateAtStart(context); }
@@ -166,8 +170,9 @@ TEST_F(SelfUpdateFixture, ThePackageMajKlisoReplacesTheUpdaterAndEndsTheTransfer
 
 namespace {
 
-// A copy tool that cannot take over, in either variant: the running updater stays and goes on.
-enum class CopyToolFault { NoCopieRow, NotAProgram, CannotBeWritten };
+// A copy tool that cannot take over, or a Maj_kliso.new that cannot be written (a program folder
+// where only update/ may be written), in either variant: the running updater stays and goes on.
+enum class CopyToolFault { NoCopieRow, NotAProgram, CannotBeWritten, NewUpdaterNotWritable };
 enum class Variant { AtStart, DuringInstall };
 
 struct CopyToolCase {
@@ -191,10 +196,12 @@ TEST_P(CopyToolCannotStart, KeepsTheRunningUpdaterAndGoesOn) {
     addMajRow("SQL_OTHER", "2021.01.01 00:00:00", "stays");
     if (c.fault == CopyToolFault::NotAProgram)
         addMajRow("COPIE", "2021.01.01 00:00:00", "neither a program nor a script");
-    else if (c.fault == CopyToolFault::CannotBeWritten)
+    else if (c.fault != CopyToolFault::NoCopieRow)
         addMajRow("COPIE", "2021.01.01 00:00:00", kCopyTool);
     if (c.fault == CopyToolFault::CannotBeWritten)
         platform::createFolder(programPath("copie.exe"));
+    if (c.fault == CopyToolFault::NewUpdaterNotWritable)
+        platform::createFolder(programPath("Maj_kliso.new"));
 
     if (c.variant == Variant::AtStart) {
         view.messageFormResult = 0;
@@ -214,8 +221,10 @@ TEST_P(CopyToolCannotStart, KeepsTheRunningUpdaterAndGoesOn) {
     EXPECT_EQ(notice.kind, "form");
     EXPECT_EQ(notice.mode, -80) << "closes by itself: nobody may be there";
     EXPECT_EQ(utf8FromCp1252(notice.text),
-              "Le programme de mise à jour n'a pas pu être remplacé : l'outil de copie ne démarre pas.\r\n"
-              "La mise à jour continue avec la version actuelle.");
+              std::string("Le programme de mise à jour n'a pas pu être remplacé : ") +
+                  (c.fault == CopyToolFault::NewUpdaterNotWritable ? "Maj_kliso.new n'a pas pu être écrit"
+                                                                   : "l'outil de copie ne démarre pas") +
+                  ".\r\nLa mise à jour continue avec la version actuelle.");
     const auto log = view.logUtf8();
     ASSERT_FALSE(log.empty());
     EXPECT_EQ(
@@ -223,6 +232,9 @@ TEST_P(CopyToolCannotStart, KeepsTheRunningUpdaterAndGoesOn) {
         0u)
         << log.back();
     EXPECT_FALSE(platform::fileExists(programPath("Maj_kliso.new")));
+    if (c.fault == CopyToolFault::NewUpdaterNotWritable) {
+        EXPECT_FALSE(platform::fileExists(programPath("copie.exe")));
+    }
     EXPECT_EQ(platform::readWholeFile(context.programFile), "the running updater");
     EXPECT_FALSE(view.closed);
     EXPECT_TRUE(model.IB.isOpen()) << "the run goes on with the database";
@@ -248,5 +260,59 @@ INSTANTIATE_TEST_SUITE_P(
                       CopyToolCase{"CannotBeWrittenAtStart", CopyToolFault::CannotBeWritten, Variant::AtStart,
                                    "copie.exe n'a pas pu être écrit ("},
                       CopyToolCase{"CannotBeWrittenDuringInstall", CopyToolFault::CannotBeWritten,
-                                   Variant::DuringInstall, "copie.exe n'a pas pu être écrit ("}),
+                                   Variant::DuringInstall, "copie.exe n'a pas pu être écrit ("},
+                      CopyToolCase{"NewUpdaterNotWritableAtStart", CopyToolFault::NewUpdaterNotWritable,
+                                   Variant::AtStart, "Maj_kliso.new n'a pas pu être écrit ("},
+                      CopyToolCase{"NewUpdaterNotWritableDuringInstall", CopyToolFault::NewUpdaterNotWritable,
+                                   Variant::DuringInstall, "Maj_kliso.new n'a pas pu être écrit ("}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A program folder whose owner lets the updater write update/ only (read-only for root too): the
+// first start that finds a newer updater asks once, cannot write Maj_kliso.new, says so in a notice
+// that closes by itself and goes on; the next start finds nothing to retry and asks nobody; the
+// run's transfer, offered the updater again, keeps the running one and goes on.
+TEST_F(SelfUpdateFixture, InAProgramFolderWhereOnlyUpdateMayBeWrittenNoStartIsHeldUp) {
+    if (!test::SmallDisk::available())
+        GTEST_SKIP() << "needs root to mount the program folder read-only";
+    addMajRow("MAJ_KLISO", "2021.06.15 10:20:31", kNewUpdater);
+    addMajRow("COPIE", "2021.01.01 00:00:00", kCopyTool);
+    test::ReadOnlyFolder readOnly(programFolder.path(), programPath("update"));
+    EXPECT_THROW(platform::writeWholeFile(programPath("probe"), "x"), platform::SystemError);
+    platform::writeWholeFile(programPath("update/probe"), "x");
+    const std::string notice =
+        "Le programme de mise à jour n'a pas pu être remplacé : Maj_kliso.new n'a pas pu "
+        "être écrit.\r\nLa mise à jour continue avec la version actuelle.";
+
+    view.messageFormResult = 0;
+    EXPECT_FALSE(startCheck()) << "the show handler goes on to the countdown";
+    ASSERT_EQ(view.dialogs.size(), 2u);
+    EXPECT_EQ(view.dialogs[0].mode, messagemode::kInformationClosingByItself);
+    EXPECT_EQ(view.dialogs[1].mode, -80) << "closes by itself: nobody may be there";
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[1].text), notice);
+    EXPECT_EQ(
+        view.logUtf8().back().rfind(
+            "Remplacement du programme de mise à jour impossible : Maj_kliso.new n'a pas pu être écrit (", 0),
+        0u)
+        << view.logUtf8().back();
+    EXPECT_FALSE(view.closed);
+    EXPECT_TRUE(model.IB.isOpen());
+    model.IBSQL1.close();
+
+    view.dialogs.clear();
+    EXPECT_FALSE(startCheck());
+    EXPECT_TRUE(view.dialogs.empty()) << "a later start waits for someone again";
+    model.IBSQL1.close();
+
+    // The service offers the updater again; the transfer records it, cannot write it and goes on.
+    addPackageRow("MAJ_KLISO");
+    addPackageRow("SQL_AFTER");
+    model.tmem.moveTo(0);
+    EXPECT_FALSE(handleSpecialPackage(context, SpecialPackage::MajKliso, kNewUpdater).endsTransfer);
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_EQ(view.dialogs[0].mode, -80);
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[0].text), notice);
+    EXPECT_FALSE(view.closed);
+    EXPECT_EQ(query("select count(*) from maj where nom = 'MAJ_KLISO'"),
+              (std::vector<std::vector<std::string>>{{"0"}}));
+    EXPECT_EQ(platform::readWholeFile(context.programFile), "the running updater");
+}

@@ -44,8 +44,9 @@ protected:
     }
     // The special steps as the package steps take them: those before the record, then the others.
     SpecialHandlingOutcome handle(std::string_view content) {
-        const SpecialPackage package = prepareSpecialPackage(context, content);
-        return handleSpecialPackage(context, package, content);
+        const PreparedPackage prepared = prepareSpecialPackage(context, content);
+        EXPECT_TRUE(prepared.toRecord);
+        return handleSpecialPackage(context, prepared.special, content);
     }
 };
 
@@ -212,7 +213,7 @@ TEST_F(SpecialFixture, UpdateDiagShowsItsProgressInARowOfItsOwnAndKeepsThePackag
     model.tmem.moveTo(1);
     ASSERT_EQ(model.tmem.current().NOM, "UPDATEDIAG");
 
-    const SpecialPackage package = prepareSpecialPackage(context, "diag package");
+    const SpecialPackage package = prepareSpecialPackage(context, "diag package").special;
 
     EXPECT_EQ(package, SpecialPackage::UpdateDiag);
     ASSERT_EQ(model.tmem.rowCount(), 4u);

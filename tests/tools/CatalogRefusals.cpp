@@ -46,6 +46,9 @@ TEST_F(CatalogRefusals, AClientEntryTheUpdaterWouldRefuseIsNotSent) {
         {"DATE", "ID=1\npackage=SQL_A|2004-05-11 09:00:00|x\n", "fault=clients/DATE.txt:2: the date "},
         {"CJK", "ID=1\nnom=Clinique \xE6\x97\xA5\n", "fault=clients/CJK.txt:2: UTF-8 text with a character"},
         {"KEY", "ID=1\nescomte=5\n", "fault=clients/KEY.txt:2: unknown key escomte"},
+        // The clinics' updaters would run it twice in one run.
+        {"TWICE", "ID=1\npackage=HALVIO|2004.06.01 00:00:00|x\n",
+         "fault=clients/TWICE.txt:2: the package HALVIO is offered twice (also at packages.txt:1"},
     };
     for (const auto& c : cases)
         m_catalog.writeClient(c.code, c.entry);

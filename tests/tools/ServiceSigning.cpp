@@ -20,8 +20,7 @@ protected:
         m_catalog.writeClient("C1", "nom=Clinique\r\nescompte=15\r\nID=47\r\n"
                                     "package=SQL_C1|2024.01.10 10:00:00|Script\r\n");
         m_catalog.writePackageList("HALVIO|2024.01.10 10:00:00|Programme\r\n"
-                                   "ABSENT|2024.01.10 10:00:00|Sans fichier\r\n"
-                                   "SQL_C1|2024.01.10 10:00:00|Aussi pour tous\r\n");
+                                   "ABSENT|2024.01.10 10:00:00|Sans fichier\r\n");
         m_catalog.writePackageFile("halvio.zip", m_halvio);
         m_catalog.writePackageFile("sql_c1.zip", m_script);
     }
@@ -48,7 +47,7 @@ TEST_F(SignedReplies, ANonceGetsTheManifestAndASignatureOverNonceBodyAndManifest
     ASSERT_TRUE(manifest && signature);
     EXPECT_TRUE(crypto::verify(*signature, signedreply::signedMessage(nonce, result->body, *manifest),
                                m_vendor.publicKey));
-    // A name offered twice is listed once; a missing file is announced empty, as its taille is 0.
+    // The common packages, then the client's; a missing file is announced empty, as its taille is 0.
     EXPECT_EQ(*manifest, signedreply::manifestText({{"HALVIO", m_halvio.size(), crypto::sha256(m_halvio)},
                                                     {"ABSENT", 0, crypto::sha256("")},
                                                     {"SQL_C1", m_script.size(), crypto::sha256(m_script)}}));

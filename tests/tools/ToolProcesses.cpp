@@ -392,6 +392,20 @@ TEST_F(MakePackage, MakesAMissingFolderAndNamesTheOneItCannotWrite) {
         << unwritable.err;
 }
 
+// A content that the updater would refuse to unpack (a zip bomb's size) makes no package: the vendor
+// hears it at once instead of from the clinics. The file is sparse: nothing of it is read.
+TEST_F(MakePackage, RefusesAContentLargerThanTheUpdaterUnpacks) {
+    writeBytes(path("large.bin"), "");
+    fs::resize_file(path("large.bin"), halvio::platform::ZipReader::kMaxEntrySize + 1);
+    const Finished refused = runTool("make-package", {"--file", q(path("large.bin")), q(path("large.zip"))});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(
+        refused.err.find("the content has 268435457 bytes, more than the 268435456 that the updater unpacks"),
+        std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists(path("large.zip")));
+}
+
 // The vendor's check before publishing: one FILE:LINE: REASON line per fault, exit code 1; none and 0
 // once mended.
 TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
@@ -408,6 +422,11 @@ TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
     catalog.writeClient("GOOD",
                         "nom=Clinique du Parc\nescompte=15\nID=47\npackage=SQL_A|2004.05.11|Script\n");
     catalog.writePackageFile("sql_a.zip", "package");
+    // HALVIO again, for one clinic, with another date; sql_b under two spellings is one file.
+    catalog.writeClient("TWICE",
+                        "ID=1\npackage=HALVIO|2004.06.01 00:00:00|Pour ce client\n"
+                        "package=SQL_B|2004.06.01 00:00:00|x\npackage= sql_b|2004.06.02 00:00:00|x\n");
+    catalog.writePackageFile("sql_b.zip", "package");
 
     const Finished faulty = runTool("update-service", {"--check", q(catalog.catalog())});
     EXPECT_EQ(faulty.exitCode, 1) << faulty.err;
@@ -418,6 +437,10 @@ TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
         "packages.txt:5: no package file packages/missing.zip",
         "clients/EMPTY.txt: the updater refuses the reply: ",
         "clients/GOOD.txt:4: the date \"2004.05.11\" is not yyyy.mm.dd hh:nn:ss",
+        "clients/TWICE.txt:2: the package HALVIO is offered twice (also at packages.txt:2, both "
+        "packages/halvio.zip): an updater would install it twice in one run",
+        "clients/TWICE.txt:4: the package sql_b is offered twice (also at clients/TWICE.txt:3, both "
+        "packages/sql_b.zip)",
     };
     const QStringList lines = QString::fromStdString(faulty.out).split('\n', Qt::SkipEmptyParts);
     for (const std::string& start : expected)
@@ -437,6 +460,7 @@ TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
     catalog.writePackageList("HALVIO|2004.05.12 10:22:33|Nouvelle version\n"
                              "UPDATEDIAG|2004.05.13 08:00:00|Renum\xC3\xA9rotation\n");
     catalog.writeClient("EMPTY", "ID=0\n");
+    catalog.writeClient("TWICE", "ID=1\npackage=SQL_B|2004.06.01 00:00:00|x\n");
     catalog.writeClient("COMMA", "nom=Clinique du Lac\nescompte=15.5\nID=47\n");
     catalog.writeClient("GOOD",
                         "nom=Clinique du Parc\nescompte=15\nID=47\npackage=SQL_A|2004.05.11 09:00:00|x\n");

@@ -211,11 +211,15 @@ TEST_F(ZipFailures, RecordedSizeThatIsNotTheTruthIsAnErrorAndCostsNoMemory) {
         const char* reason;
     };
     const Case cases[] = {
-        {"a tiny archive claims 2 GiB", withRecordedSize(tiny, 0x7ffffff0), "", "shorter"},
-        {"an encrypted entry claims 2 GiB", withRecordedSize(honest, 0x7ffffff0), kPackagePassword,
-         "shorter"},
+        {"a tiny archive claims the most a package may hold",
+         withRecordedSize(tiny, ZipReader::kMaxEntrySize), "", "shorter"},
+        {"an encrypted entry claims the most a package may hold",
+         withRecordedSize(honest, ZipReader::kMaxEntrySize), kPackagePassword, "shorter"},
         {"an entry claims less than it holds", withRecordedSize(honest, 10), kPackagePassword, "longer"},
-        {"an entry claims more than a blob holds", withRecordedSize(tiny, 0x80000000u), "", "too large"},
+        {"an entry claims more than a package may hold", withRecordedSize(tiny, ZipReader::kMaxEntrySize + 1),
+         "", "more than the 268435456 a package may hold"},
+        {"an entry claims more than a blob holds", withRecordedSize(tiny, 0x80000000u), "",
+         "more than the 268435456 a package may hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

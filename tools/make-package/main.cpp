@@ -5,6 +5,7 @@
 #include "TextLines.h"
 #include "Windows1252.h"
 #include "ZipError.h"
+#include "ZipReader.h"
 #include "ZipWriter.h"
 
 #include <filesystem>
@@ -108,7 +109,16 @@ int main(int argc, char** argv) {
         std::string content;
         std::string entryName = options.entryName;
         const std::string stem = fs::path(options.output).stem().string();
+        // The updater refuses, as a damaged package, a first entry that inflates to more than this.
+        const auto tooLarge = [](std::uintmax_t size) {
+            return std::runtime_error("the content has " + std::to_string(size) + " bytes, more than the " +
+                                      std::to_string(halvio::platform::ZipReader::kMaxEntrySize) +
+                                      " that the updater unpacks");
+        };
         if (options.file) {
+            if (const auto size = fs::file_size(*options.file);
+                size > halvio::platform::ZipReader::kMaxEntrySize)
+                throw tooLarge(size);
             content = halvio::platform::readWholeFile(*options.file);
             if (entryName.empty())
                 entryName = fs::path(*options.file).filename().string();
@@ -122,6 +132,8 @@ int main(int argc, char** argv) {
                 entryName = stem + ".sql";
         }
 
+        if (content.size() > halvio::platform::ZipReader::kMaxEntrySize)
+            throw tooLarge(content.size());
         halvio::platform::ZipWriter writer(options.password);
         const size_t contentSize = content.size();
         writer.addEntry(entryName, std::move(content));

@@ -56,6 +56,26 @@ void locateRefusal(const ClientEntry& entry, const std::vector<PublishedPackage>
         faults.push_back({entryFile, 0, refusalReason(updaterMessage)});
 }
 
+// A package offered twice: in packages.txt and in the client's file (with another date), twice in
+// one file, or under names that differ in letter case or blanks only, which are one package file.
+// The updaters already in the clinics fetch and install every line, so a script would run twice in
+// one run; the later line is the fault, naming the earlier one.
+void findRepeatedPackages(const std::vector<PublishedPackage>& published, std::vector<CatalogFault>& faults) {
+    for (size_t i = 0; i < published.size(); ++i) {
+        const std::string fileName = Catalog::packageFileName(Trimmed(published[i].name));
+        for (size_t j = 0; j < i; ++j) {
+            if (Catalog::packageFileName(Trimmed(published[j].name)) != fileName)
+                continue;
+            faults.push_back({published[i].file, published[i].line,
+                              "the package " + utf8FromCp1252(Trimmed(published[i].name)) +
+                                  " is offered twice (also at " + published[j].file + ":" +
+                                  std::to_string(published[j].line) + ", both packages/" + fileName +
+                                  "): an updater would install it twice in one run"});
+            break;
+        }
+    }
+}
+
 } // namespace
 
 bool isPublicationDate(std::string_view text) {
@@ -93,6 +113,8 @@ ClientReply buildClientReply(const Catalog& catalog, const ClientEntry& entry, c
                 {fileName, {package.file, package.line, "no package file packages/" + fileName}});
         offered.push_back(std::move(offer));
     }
+
+    findRepeatedPackages(published, reply.faults);
 
     reply.body = buildPackageListReply(entry.settings, offered);
     if (const auto message = refusal(reply.body))

@@ -19,7 +19,8 @@ struct MissingPackageFile {
 struct ClientReply {
     std::string body; // CR LF lines, as sent
     // What keeps the reply from being sent: lines that could not be read, a publication date that is
-    // not "yyyy.mm.dd hh:nn:ss", and whatever makes the updater refuse the reply.
+    // not "yyyy.mm.dd hh:nn:ss", a package offered twice (one package file under two lines), and
+    // whatever makes the updater refuse the reply.
     std::vector<CatalogFault> faults;
     // Listed packages without a file: offered with taille 0 all the same (a package's line and its
     // file are put in place one after the other), their download fails until the file is there.

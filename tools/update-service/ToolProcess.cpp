@@ -1,10 +1,6 @@
 #include "ToolProcess.h"
 
 #include <csignal>
-#include <cstdio>
-#include <fstream>
-#include <stdexcept>
-#include <unistd.h>
 
 namespace halvio::tools {
 
@@ -32,21 +28,6 @@ int waitForStopSignal() {
     while (sigwait(&set, &signalNumber) != 0) {
     }
     return signalNumber;
-}
-
-void writeFileAtomically(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << text;
-        out.close();
-        if (!out)
-            throw std::runtime_error("cannot write " + temporary);
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        std::remove(temporary.c_str());
-        throw std::runtime_error("cannot write " + path);
-    }
 }
 
 std::string addressLines(const std::vector<ListenAddress>& addresses) {

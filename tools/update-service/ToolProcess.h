@@ -16,10 +16,6 @@ void blockStopSignals();
 // Waits for SIGINT or SIGTERM (blocked beforehand) and returns its number.
 int waitForStopSignal();
 
-// Writes the text to a temporary file beside the path and renames it there, so that a reader that
-// sees the file sees all of it. Throws std::runtime_error.
-void writeFileAtomically(const std::string& path, const std::string& text);
-
 // One "HOST:PORT" line per address.
 std::string addressLines(const std::vector<ListenAddress>& addresses);
 

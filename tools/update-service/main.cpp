@@ -2,6 +2,7 @@
 // With --check it only checks a catalog and ends.
 #include "Catalog.h"
 #include "CatalogCheck.h"
+#include "Files.h"
 #include "OptionParser.h"
 #include "SigningKey.h"
 #include "ToolProcess.h"
@@ -179,7 +180,7 @@ int main(int argc, char** argv) {
         if (!options.signingKey.empty())
             options.config.signingKey = loadSigningKey(options.signingKey);
         if (!options.pidFile.empty())
-            writeFileAtomically(options.pidFile, std::to_string(getpid()) + "\n");
+            halvio::platform::replaceFileAtomically(options.pidFile, std::to_string(getpid()) + "\n");
         // Made before the service, whose reports it indexes as they are stored, and ended after it.
         std::unique_ptr<console::VendorConsole> vendorConsole;
         if (consoleSettings)
@@ -191,7 +192,8 @@ int main(int argc, char** argv) {
             vendorConsole->start();
         announce(options, service, vendorConsole.get());
         if (!options.readyFile.empty())
-            writeFileAtomically(options.readyFile, addressLines(service.boundAddresses()));
+            halvio::platform::replaceFileAtomically(options.readyFile,
+                                                    addressLines(service.boundAddresses()));
         const int signalNumber = waitForStopSignal();
         service.stop();
         std::cout << "update-service: stopped by signal " << signalNumber << std::endl;

@@ -1,5 +1,6 @@
 // workstation-listener: answers GET /MAJ as a clinic workstation's listener and records every call.
 // Stops on SIGINT or SIGTERM with exit 0.
+#include "Files.h"
 #include "OptionParser.h"
 #include "ToolProcess.h"
 #include "WorkstationListener.h"
@@ -57,14 +58,15 @@ int main(int argc, char** argv) {
     }
     try {
         if (!options.pidFile.empty())
-            writeFileAtomically(options.pidFile, std::to_string(getpid()) + "\n");
+            halvio::platform::replaceFileAtomically(options.pidFile, std::to_string(getpid()) + "\n");
         WorkstationListener listener(options.listen, options.record,
                                      [](const std::string& line) { std::cout << line << std::endl; });
         listener.start();
         for (const ListenAddress& address : listener.boundAddresses())
             std::cout << "workstation-listener: listening on " << toText(address) << std::endl;
         if (!options.readyFile.empty())
-            writeFileAtomically(options.readyFile, addressLines(listener.boundAddresses()));
+            halvio::platform::replaceFileAtomically(options.readyFile,
+                                                    addressLines(listener.boundAddresses()));
         const int signalNumber = waitForStopSignal();
         listener.stop();
         std::cout << "workstation-listener: stopped by signal " << signalNumber << std::endl;

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QtTest/QTest>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -22,10 +23,9 @@ using namespace halvio::test;
 namespace {
 
 const DateTime kProgramTime{2021, 6, 15, 10, 20, 30};
-const std::string kNewUpdater = std::string("\x7f"
-                                            "ELF\0\x02\xfe\r\n",
-                                            9) +
-                                "the newer updater";
+// A program of this workstation's system and processor, as a new updater must be: this test's own
+// file, with bytes after its end (which the loader ignores).
+const std::string kNewUpdater = platform::readWholeFile("/proc/self/exe") + "\nthe newer updater\n";
 // Stands in for the copy tool: notes where and how it was started.
 const std::string kCopyTool = "#!/bin/sh\n{ pwd; echo \"$*\"; } > started.tmp; mv started.tmp started\n";
 
@@ -192,3 +192,82 @@ TEST_F(SelfUpdateAtShow, ACopyToolThatCannotStartLeavesThisUpdaterRunningToTheCo
     EXPECT_TRUE(unexpectedDialogs.empty()) << unexpectedDialogs.front();
     EXPECT_TRUE(crashMessages.empty()) << crashMessages.front();
 }
+
+namespace {
+
+// A newer MAJ_KLISO row that cannot become the updater. Each case must leave the start going on to
+// the countdown with the running updater, the row gone (or every later start would stop on it) and
+// nothing but a notice that closes by itself after the start's own message, if that came first.
+struct KeptUpdaterCase {
+    const char* name;
+    std::string content;
+    bool newUpdaterIsAFolder; // Maj_kliso.new cannot be written
+    bool announced;           // the start's message "Il sera rechargé" comes first
+    const char* logged;       // the reason, after "Remplacement du programme de mise à jour impossible : "
+    const char* cause;        // in the notice
+};
+
+void PrintTo(const KeptUpdaterCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class SelfUpdateKept : public SelfUpdateAtShow, public ::testing::WithParamInterface<KeptUpdaterCase> {};
+
+} // namespace
+
+TEST_P(SelfUpdateKept, TheStartGoesOnWithThisUpdaterAndTheNextStartHasNothingToRetry) {
+    const KeptUpdaterCase& c = GetParam();
+    folder.addMajRow("MAJ_KLISO", "2021.06.15 10:20:31 ", c.content);
+    if (c.newUpdaterIsAFolder)
+        std::filesystem::create_directories(folder.file("Maj_kliso.new") + "/x");
+    std::vector<QString> messages;
+    std::function<void(QWidget*)> answer = [&](QWidget* dialog) {
+        auto* notice = qobject_cast<Tmessageform*>(dialog);
+        ASSERT_NE(notice, nullptr) << dialog->objectName().toStdString();
+        messages.push_back(notice->Memo1->toPlainText());
+        answerDialog = answer;
+        QTest::keyClick(notice->focusWidget() ? notice->focusWidget() : notice, Qt::Key_Return);
+    };
+    answerDialog = answer;
+    ASSERT_NO_FATAL_FAILURE(showWindow(folder));
+
+    ASSERT_EQ(messages.size(), c.announced ? 2u : 1u);
+    if (c.announced) {
+        EXPECT_TRUE(messages[0].contains("Il sera rechargé")) << messages[0].toStdString();
+    }
+    const std::string notice = std::string("Le programme de mise à jour n'a pas pu être remplacé : ") +
+                               c.cause + ".\nLa mise à jour continue avec la version actuelle.";
+    EXPECT_TRUE(messages.back().contains(QString::fromStdString(notice))) << messages.back().toStdString();
+    const std::vector<std::string> lines = logLines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(
+        lines[3].rfind(std::string("Remplacement du programme de mise à jour impossible : ") + c.logged, 0),
+        0u)
+        << lines[3];
+    EXPECT_EQ(lines[4], "Compte:VX1042    ");
+    EXPECT_TRUE(countdownStarted);
+    EXPECT_TRUE(form->isVisible());
+    EXPECT_TRUE(form->model.IB.isOpen());
+    EXPECT_FALSE(platform::fileExists(folder.file("Maj_kliso.new")));
+    EXPECT_FALSE(platform::fileExists(folder.file("copie.exe")));
+    EXPECT_EQ(folder.queryValue("select count(*) from maj where nom = 'MAJ_KLISO'"), "0")
+        << "the next start would try again";
+    EXPECT_EQ(platform::readWholeFile(folder.programFile()), "the running updater");
+    EXPECT_TRUE(unexpectedDialogs.empty()) << unexpectedDialogs.front();
+    EXPECT_TRUE(crashMessages.empty()) << crashMessages.front();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SelfUpdateAtShow, SelfUpdateKept,
+    ::testing::Values(KeptUpdaterCase{"TwentyThreeBytesOfText", "Mise a jour du 12 mai\r\n", false, false,
+                                      "la nouvelle version n'a que 23 octets",
+                                      "la nouvelle version n'est pas un programme de ce poste"},
+                      KeptUpdaterCase{"Empty", "", false, false, "la nouvelle version n'a que 0 octets",
+                                      "la nouvelle version n'est pas un programme de ce poste"},
+                      KeptUpdaterCase{"CutShort", kNewUpdater.substr(0, kNewUpdater.size() / 2), false, false,
+                                      "la nouvelle version est refusée : le programme est incomplet",
+                                      "la nouvelle version n'est pas un programme de ce poste"},
+                      KeptUpdaterCase{"NewUpdaterFileNotWritable", kNewUpdater, true, true,
+                                      "Maj_kliso.new n'a pas pu être écrit (",
+                                      "Maj_kliso.new n'a pas pu être écrit"}),
+    [](const ::testing::TestParamInfo<KeptUpdaterCase>& info) { return std::string(info.param.name); });

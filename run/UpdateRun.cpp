@@ -5,6 +5,7 @@
 #include "Files.h"
 #include "KlisoIni.h"
 #include "PackageTransfer.h"
+#include "ProcessEnd.h"
 #include "ProgramPath.h"
 #include "ProxySetting.h"
 #include "ProxyText.h"
@@ -14,8 +15,6 @@
 #include "TransferProgress.h"
 #include "Windows1252.h"
 #include "WorkstationNotifier.h"
-
-#include <cstdlib>
 
 namespace halvio {
 
@@ -83,7 +82,7 @@ void UpdateRun::endAbandoned() {
     runLog.append(outcomeLine(m_outcome));
     // The process ends here, as it always has on "Abandonner": what a step held was released as it
     // unwound, and the server rolls back whatever a connection left open.
-    std::_Exit(0);
+    platform::endProcessNow(0);
 }
 
 void UpdateRun::create() {

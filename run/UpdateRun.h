@@ -46,7 +46,8 @@ public:
     // window closes by itself.
     void endAfterError();
     // "Abandonner": the program ends. A step under way is first unwound (RunView::processMessages
-    // throws RunAbandoned), which removes its temporaries and releases the installation lock.
+    // throws RunAbandoned), which removes its temporaries and releases the installation lock; then
+    // the process ends at once with exit code 0.
     void abandon();
     bool abandonRequested() const { return m_abandonRequested; }
     // The workstation's proxy text, as the proxy query gives it.

@@ -115,7 +115,8 @@ TFtpform::TFtpform(const std::string& programFile)
                                work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
                                instance, this);
     if (!m_window)
-        throw std::runtime_error("the main window could not be created");
+        throw std::runtime_error("the main window could not be created (error " + std::to_string(GetLastError()) +
+                                 ")");
     createControls();
 
     crashReport.showDialog = [this](const std::string&, const std::string& details) {

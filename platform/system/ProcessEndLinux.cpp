@@ -1,0 +1,11 @@
+#include "ProcessEnd.h"
+
+#include <cstdlib>
+
+namespace halvio::platform {
+
+void endProcessNow(int exitCode) {
+    std::_Exit(exitCode);
+}
+
+} // namespace halvio::platform

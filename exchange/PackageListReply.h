@@ -18,11 +18,16 @@ struct RunContext;
 // in IBTransaction1, which must be active; the select is closed first.
 std::optional<std::string> installedDates(Model& model, const std::string& nom);
 
+// The log line of a run that is not stamped because a statement of its reply was left out.
+std::string notStampedLine();
+
 // `reply` is the body of the service's answer. A reply that replyFault() refuses, or in signed mode
 // (`credentials` with a public key) one that authenticityFault() refuses, is logged and ends the run
 // without packages, leaving the database untouched and SETUP.MAJ unstamped. A signed reply that
 // passes leaves its package digests in ctx.signedPackages for the transfer to check the files with.
-// Database and file errors propagate (the run has no handling of its own for them).
+// A statement of the reply blocked past the wait by a record another workstation holds is logged and
+// left out (ctx.blockedReplyStatements), and the run is then not stamped. Other database and file
+// errors propagate (the run has no handling of its own for them).
 void applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock& now,
                            const ReplyCredentials* credentials = nullptr);
 

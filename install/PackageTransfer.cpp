@@ -2,6 +2,7 @@
 
 #include "FileReplacement.h"
 #include "Files.h"
+#include "FirebirdClient.h"
 #include "Fonction.h"
 #include "InstallationLock.h"
 #include "LockConflictWait.h"
@@ -9,6 +10,7 @@
 #include "PackageDownload.h"
 #include "PackageFailure.h"
 #include "PackageInstaller.h"
+#include "PackageListReply.h"
 #include "PackageNames.h"
 #include "PackageVerification.h"
 #include "ProgramPath.h"
@@ -56,7 +58,13 @@ void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const Pac
     run.model.log(failure.what());
     run.model.log(failure.notice());
     run.view.showMessageForm(failure.notice(), messagemode::kAttention);
-    closeClinicDatabase(run.model);
+    try {
+        closeClinicDatabase(run.model);
+    } catch (const platform::DatabaseError& error) {
+        // The package failed because the connection was lost: the handles are given up all the
+        // same, and the server has rolled back what they held.
+        run.model.logError(error);
+    }
     run.view.closeWindow();
 }
 
@@ -222,6 +230,10 @@ void Button3Click(RunContext& run) {
     view.setGaugeProgress(GaugeId::CurrentFile, view.gaugeMaximum(GaugeId::CurrentFile));
     view.setGaugeProgress(GaugeId::AllFiles, view.gaugeMaximum(GaugeId::AllFiles));
     view.repaintNow();
+    if (run.blockedReplyStatements > 0) {
+        model.log(notStampedLine());
+        return;
+    }
     stampEndOfRun(model);
 }
 

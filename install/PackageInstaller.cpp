@@ -81,6 +81,9 @@ void runScriptStatement(Model& model, ScriptProgress& progress, const std::strin
                 throw;
             refused = error;
         }
+        // A line that ends the transaction itself (COMMIT, ROLLBACK) has no effect of its own to
+        // keep with its number, which then commits in a transaction of its own.
+        model.EnsureTransaction();
         progress.markDone(number);
         commitLine(model, progress, number, refused);
     });

@@ -272,4 +272,13 @@ TEST_F(ScriptRecord, ADdlStatementRefusedAtItsCommitIsPassedOverWithItsLineAndTh
     EXPECT_FALSE(model.IBTransaction1.isActive());
 }
 
+TEST_F(ScriptRecord, ALineThatEndsTheTransactionItselfIsDoneLikeAnother) {
+    model.IB.open();
+    runScriptPackage(model, "insert into md (id) values (1)\r\ncommit\r\ninsert into md (id) values (2)\r\n"
+                            "rollback\r\ninsert into md (id) values (3)\r\n");
+    EXPECT_EQ(sqlValue("select list(id, ',') from (select id from md order by id)"), "1,2,3");
+    EXPECT_EQ(sqlValue("select LIGNE from MAJ_SCRIPT"), "5");
+    EXPECT_EQ(model.tmem.current().etat, fr("Installé"));
+}
+
 } // namespace

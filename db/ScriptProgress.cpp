@@ -60,9 +60,10 @@ int ScriptProgress::open() {
 }
 
 void ScriptProgress::markDone(int line) {
+    // One row by its key, once per line of the script: in one exchange, on the calling thread.
     m_statement.setSql("update MAJ_SCRIPT set LIGNE = " + std::to_string(line) +
                        ", FAIT = current_timestamp" + keyCondition());
-    m_statement.execute();
+    m_statement.executeSingleRow();
 }
 
 } // namespace halvio

@@ -26,9 +26,9 @@ public:
     // Executes in the statement's transaction, which must be active; a select fetches its first row.
     void execute();
     // Executes the text, which takes no parameters, returns no rows and writes one row (an insert
-    // of values), in one exchange with the server instead of a prepare and an execute: a copy of
-    // many rows goes twice as fast. A text with a ":name" parameter is refused before anything is
-    // sent. Errors are those of execute().
+    // of values, an update of one row by its key), in one exchange with the server instead of a prepare and
+    // an execute: a copy of many rows goes twice as fast. A text with a ":name" parameter is refused before
+    // anything is sent. Errors are those of execute().
     void executeSingleRow();
     // Ends the current select.
     void close();

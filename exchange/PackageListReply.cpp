@@ -1,7 +1,9 @@
 #include "PackageListReply.h"
 
 #include "Files.h"
+#include "FirebirdClient.h"
 #include "Fonction.h"
+#include "LockConflictWait.h"
 #include "Model.h"
 #include "PackageOffers.h"
 #include "ProgramPath.h"
@@ -9,6 +11,7 @@
 #include "ReplyGrammar.h"
 #include "RunContext.h"
 #include "RunView.h"
+#include "SetupStamp.h"
 #include "SystemError.h"
 #include "TextLines.h"
 #include "Windows1252.h"
@@ -19,22 +22,51 @@
 namespace halvio {
 
 namespace {
-void applySettingsAndStatements(Model& model, const std::string& settingsLine,
+// The settings statement and the service's statements, applied in one transaction. A statement the
+// server refuses is skipped without a word: the service sends statements for every clinic, and one
+// that does not fit this database fails. A record another connection holds is waited for
+// (retryOnLockConflict, the whole group tried again in a new transaction); a statement still
+// blocked at the end of the wait is logged with the server's message and left out, the others
+// applied without it, and the run counts it so that it is not stamped as complete.
+void applySettingsAndStatements(RunContext& ctx, const std::string& settingsLine,
                                 const std::string& statementLine) {
+    Model& model = ctx.model;
     const auto settings = replyFields(settingsLine);
-    model.IBSQL1.close();
-    model.ExecSql(settingsStatement(fieldValue(settings, "nom"), fieldValue(settings, "escompte"),
-                                    fieldValue(settings, "ID")));
+    std::vector<std::string> statements{settingsStatement(
+        fieldValue(settings, "nom"), fieldValue(settings, "escompte"), fieldValue(settings, "ID"))};
     for (const auto& statement : replyFields(statementLine)) {
-        if (Trimmed(statement).empty())
-            continue;
+        if (!Trimmed(statement).empty())
+            statements.push_back(statement);
+    }
+    std::vector<bool> givenUp(statements.size(), false);
+    for (;;) {
+        size_t current = 0;
         try {
-            model.ExecSql(statement);
-        } catch (const std::exception&) {
-            // The service sends statements for every clinic; one that does not fit this database is skipped.
+            retryOnLockConflict(model.IBTransaction1, ctx.view, model.lockConflictWait, [&] {
+                model.EnsureTransaction();
+                model.IBSQL1.close();
+                for (current = 0; current < statements.size(); ++current) {
+                    if (givenUp[current])
+                        continue;
+                    try {
+                        model.ExecSql(statements[current]);
+                    } catch (const platform::DatabaseError& error) {
+                        // The settings statement's own failures are not the service's to skip.
+                        if (current == 0 || error.isLockConflict() || error.isConnectionLost())
+                            throw;
+                    }
+                }
+                model.IBTransaction1.commit();
+            });
+            return;
+        } catch (const LockConflictTimeout& error) {
+            givenUp[current] = true;
+            ++ctx.blockedReplyStatements;
+            model.log(fr("Instruction non appliquée, données verrouillées par un autre poste : ") +
+                      statements[current]);
+            model.logError(error);
         }
     }
-    model.IBTransaction1.commit();
 }
 
 void addAllFilesMaximum(RunView& view, std::int32_t taille) {
@@ -107,6 +139,11 @@ std::optional<std::string> replyRefusal(RunContext& ctx, std::string_view reply,
 }
 } // namespace
 
+std::string notStampedLine() {
+    return fr("Des instructions de la mise à jour n'ont pas été appliquées : la mise à jour n'est pas "
+              "marquée comme terminée.");
+}
+
 std::optional<std::string> installedDates(Model& model, const std::string& nom) {
     model.IBSQL1.close();
     model.ExecSql("select dates from maj where nom =" + Quoted(nom));
@@ -135,8 +172,8 @@ ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, cons
         return ReplyOutcome::Refused;
     }
 
-    model.EnsureTransaction();
-    applySettingsAndStatements(model, lines[0], lines[1]);
+    ctx.blockedReplyStatements = 0;
+    applySettingsAndStatements(ctx, lines[0], lines[1]);
     selectPendingPackages(model, view, lines);
 
     if (model.tmem.rowCount() > 0)
@@ -144,9 +181,11 @@ ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, cons
     endWithoutPackages(view);
     model.log(fr("Tous vos fichiers sont à date!"));
     view.startCloseTimer();
-    model.EnsureTransaction();
-    model.IBSQL1.close();
-    model.ExecSqlCommit("update setup set maj =" + Quoted(DateTimeText(now())));
+    if (ctx.blockedReplyStatements > 0) {
+        model.log(notStampedLine());
+        return ReplyOutcome::UpToDate;
+    }
+    writeSetupStamp(model, "update setup set maj =" + Quoted(DateTimeText(now())));
     return ReplyOutcome::UpToDate;
 }
 

@@ -41,6 +41,11 @@ struct RunContext {
     // vendor signed them; nothing when the updater runs unsigned.
     std::optional<std::vector<signedreply::ManifestEntry>> signedPackages = std::nullopt;
 
+    // Statements of this run's reply (the settings, the service's statements) that a record held by
+    // another workstation kept from being applied past the wait: the run is then not stamped as
+    // complete in SETUP, so that the clinic and the vendor see it was not.
+    int blockedReplyStatements = 0;
+
     // Lets the window paint and run its timers, leaving clicks and keys for later: what a long
     // call that must not be interrupted (a large file reaching the disk) calls while it lasts.
     std::function<void()> paintAndTimers = nullptr;

@@ -14,6 +14,12 @@ std::string damagedPackageNotice(std::string_view packageName) {
            fr(" est endommagé et n'a pas été installé. Il sera repris à la prochaine mise à jour.");
 }
 
+std::string scriptConnectionLostNotice(std::string_view packageName, int line) {
+    return fr("La connexion à la base de données a été perdue pendant le script ") +
+           std::string(packageName) + fr(", à l'instruction ") + std::to_string(line) +
+           fr(". Le script sera repris à cette instruction à la prochaine mise à jour.");
+}
+
 std::string diagNotCompletedNotice() {
     return fr("La renumérotation des codes de diagnostic n'a pas pu être terminée. Elle sera reprise à la "
               "prochaine mise à jour.");

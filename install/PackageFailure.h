@@ -30,6 +30,9 @@ std::string fileNotSavedNotice(std::string_view path);
 // A package whose archive cannot be unpacked: unreadable, wrong password, damaged entry, or a
 // first entry that is no file.
 std::string damagedPackageNotice(std::string_view packageName);
+// The connection to the clinic database was lost while the script ran its line `line`: the line and
+// those after it are left for the next run, which resumes there.
+std::string scriptConnectionLostNotice(std::string_view packageName, int line);
 // The DIAG migration did not complete; the migration leaves DIAG as it was and runs again.
 std::string diagNotCompletedNotice();
 

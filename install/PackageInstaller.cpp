@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 #include "Files.h"
+#include "FirebirdClient.h"
 #include "Fonction.h"
 #include "LockConflictWait.h"
 #include "Model.h"
@@ -9,6 +10,8 @@
 #include "PackageNames.h"
 #include "RunContext.h"
 #include "RunView.h"
+#include "ScriptProgress.h"
+#include "SetupStamp.h"
 #include "TextLines.h"
 #include "Windows1252.h"
 #include "ZipError.h"
@@ -17,6 +20,7 @@
 #include <algorithm>
 #include <exception>
 #include <limits>
+#include <optional>
 
 namespace halvio {
 
@@ -34,23 +38,85 @@ private:
     platform::ZipReader& m_uz;
 };
 
-// One line of a script, committed by itself. A lock conflict is waited for and, when it outlasts
-// the wait, stops the script (LockConflictTimeout): the line was not applied. Any other failure
-// is logged and passed over, as the vendor's scripts expect (their statements for tables that
-// some clinics lack fail there); its transaction is not rolled back, so the next commit ends it.
-void runScriptStatement(Model& model, const std::string& line) {
+// The server's refusal of a script line: not a lock another connection holds (waited for) and not
+// a lost connection (the line did not run, and neither can the next ones).
+bool isRefusal(const platform::DatabaseError& error) {
+    return !error.isLockConflict() && !error.isConnectionLost();
+}
+
+// Commits the line's statement with its line number. The server checks some statements only at the
+// commit (the deferred work of a DDL statement): one refused there is rolled back with its number,
+// which is then committed alone, so that the line counts as passed over and the two still never
+// commit apart.
+void commitLine(Model& model, ScriptProgress& progress, int number,
+                std::optional<platform::DatabaseError>& refused) {
     try {
-        retryOnLockConflict(model.IBTransaction1, model.view(), model.lockConflictWait, [&model] {
-            model.EnsureTransaction();
-            model.IBSQL1.execute();
-            model.IBTransaction1.commit();
-        });
-    } catch (const LockConflictTimeout&) {
-        throw;
-    } catch (const std::exception& error) {
-        model.log(fr("Instruction refusée par le serveur, ignorée : ") + line);
-        model.logError(error);
+        model.IBTransaction1.commit();
+    } catch (const platform::DatabaseError& error) {
+        if (!isRefusal(error))
+            throw;
+        model.IBTransaction1.rollback();
+        refused = error;
+        model.IBTransaction1.start();
+        progress.markDone(number);
+        model.IBTransaction1.commit();
     }
+}
+
+// One line of a script, committed with its line number in MAJ_SCRIPT. A lock conflict is waited for
+// and, when it outlasts the wait, stops the script (LockConflictTimeout): the line was not applied,
+// and the next run starts from it. A lost connection stops it too (DatabaseError). Any other failure
+// is logged and passed over, as the vendor's scripts expect (their statements for tables that some
+// clinics lack fail there): the server has undone the statement alone, and its number commits.
+void runScriptStatement(Model& model, ScriptProgress& progress, const std::string& line, int number) {
+    std::optional<platform::DatabaseError> refused;
+    retryOnLockConflict(model.IBTransaction1, model.view(), model.lockConflictWait, [&] {
+        refused.reset();
+        model.EnsureTransaction();
+        model.IBSQL1.setSql(line);
+        try {
+            model.IBSQL1.execute();
+        } catch (const platform::DatabaseError& error) {
+            if (!isRefusal(error))
+                throw;
+            refused = error;
+        }
+        // A line that ends the transaction itself (COMMIT, ROLLBACK) has no effect of its own to
+        // keep with its number, which then commits in a transaction of its own.
+        model.EnsureTransaction();
+        progress.markDone(number);
+        commitLine(model, progress, number, refused);
+    });
+    if (refused) {
+        model.log(fr("Instruction refusée par le serveur, ignorée : ") + line);
+        model.logError(*refused);
+    }
+}
+
+// The log line of a script that an earlier run left part-way, or complete but unrecorded.
+std::string resumedScriptLine(const std::string& nom, int done, const std::vector<std::string>& lines) {
+    const bool statementLeft =
+        std::any_of(lines.begin() + std::min<size_t>(static_cast<size_t>(done), lines.size()), lines.end(),
+                    [](const std::string& line) { return !line.empty(); });
+    if (!statementLeft)
+        return fr("Script ") + nom +
+               fr(" déjà exécuté en entier lors d'une mise à jour précédente : aucune "
+                  "instruction n'est reprise.");
+    return fr("Reprise du script ") + nom + fr(" à l'instruction ") + std::to_string(done + 1) +
+           " (lignes 1 " + fr("à ") + std::to_string(done) +
+           fr(" traitées lors d'une mise à jour précédente).");
+}
+
+// Whatever was under way when the connection went is rolled back by the server.
+[[noreturn]] void scriptConnectionLost(Model& model, const platform::DatabaseError& error,
+                                       const std::string& nom, int number) {
+    try {
+        if (model.IBTransaction1.isActive())
+            model.IBTransaction1.rollback();
+    } catch (const platform::DatabaseError&) {
+        // Nothing is left to roll back on a connection that is gone.
+    }
+    throw PackageFailure(error, scriptConnectionLostNotice(nom, number));
 }
 
 } // namespace
@@ -70,6 +136,7 @@ void runScriptPackage(Model& model, std::string_view content) {
     RunView& view = model.view();
     model.tmem.edit();
     model.SetPackageState("Installation");
+    const std::string nom = Trimmed(model.tmem.current().NOM);
 
     const std::vector<std::string> lines = splitLines(content);
     view.setGaugeProgress(GaugeId::CurrentFile, 0);
@@ -77,12 +144,24 @@ void runScriptPackage(Model& model, std::string_view content) {
         std::min<size_t>(lines.size(), static_cast<size_t>(std::numeric_limits<std::int32_t>::max())));
     view.setGaugeMaximum(GaugeId::CurrentFile, lineCount);
 
-    for (const std::string& line : lines) {
-        view.setGaugeProgress(GaugeId::CurrentFile, view.gaugeProgress(GaugeId::CurrentFile) + 1);
-        model.IBSQL1.setSql(line);
-        if (!line.empty())
-            runScriptStatement(model, line);
-        view.processMessages();
+    ScriptProgress progress(model.IBSQL1, view, model.lockConflictWait, nom,
+                            Trimmed(model.tmem.current().DATES));
+    int number = 0;
+    try {
+        const int done = progress.open();
+        if (done > 0)
+            model.log(resumedScriptLine(nom, done, lines));
+        for (const std::string& line : lines) {
+            ++number;
+            view.setGaugeProgress(GaugeId::CurrentFile, view.gaugeProgress(GaugeId::CurrentFile) + 1);
+            if (number > done && !line.empty())
+                runScriptStatement(model, progress, line, number);
+            view.processMessages();
+        }
+    } catch (const platform::DatabaseError& error) {
+        if (!error.isConnectionLost())
+            throw;
+        scriptConnectionLost(model, error, nom, std::max(number, 1));
     }
 
     model.tmem.edit();
@@ -123,9 +202,7 @@ std::string unpackAndRun(RunContext& run, const std::string& packagePath, const 
 
 void stampEndOfRun(Model& model) {
     model.IB.open();
-    model.EnsureTransaction();
-    model.IBSQL1.close();
-    model.ExecSqlCommit(endOfRunStampSql(DateTimeText(DateTime::now())));
+    writeSetupStamp(model, endOfRunStampSql(DateTimeText(DateTime::now())));
     model.IB.close();
 }
 

@@ -20,12 +20,16 @@ class ZipReader;
 std::string unpackPackage(platform::ZipReader& uz, const std::string& packagePath);
 
 // Runs a script package line by line, each non-empty line executed and committed by itself in
-// IBTransaction1. A line that meets a record locked by another connection waits for it (up to
+// IBTransaction1, together with its line number in MAJ_SCRIPT (ScriptProgress) under the current
+// tmem row's trimmed NOM and DATES: a script that an earlier run left part-way resumes after the
+// last line it committed ("Reprise du script ..." in the log), and one it completed runs nothing
+// again. A line that meets a record locked by another connection waits for it (up to
 // model.lockConflictWait); when it is still locked the script stops there with
-// LockConflictTimeout, the row left at "Installation". A line that fails otherwise is logged (the
-// line, then the server's message) and passed over without a roll-back. p1 counts the lines,
-// empty ones included, and window messages are processed after each. The current tmem row goes
-// through "Installation" to "Installé".
+// LockConflictTimeout, the row left at "Installation". A lost connection stops it with a
+// PackageFailure (the line and the rest left for the next run). A line the server refuses
+// otherwise is logged (the line, then the server's message) and passed over. p1 counts the lines,
+// empty ones and those done before included, and window messages are processed after each. The
+// current tmem row goes through "Installation" to "Installé".
 void runScriptPackage(Model& model, std::string_view content);
 
 // Stores the package in MAJ under its record name: the row of that name is updated in place (all
@@ -41,7 +45,9 @@ void recordPackage(Model& model, std::string_view recordName, std::string_view d
 // that cannot be unpacked is a PackageFailure, the package file left in place.
 std::string unpackAndRun(RunContext& run, const std::string& packagePath, const std::string& fileName);
 
-// Writes the present local time into SETUP.MAJ, with IB opened for it and closed after it.
+// Writes the present local time into SETUP.MAJ, with IB opened for it and closed after it; a SETUP
+// row that another workstation holds past the wait leaves it unstamped, with a line in the log
+// (writeSetupStamp).
 void stampEndOfRun(Model& model);
 
 } // namespace halvio

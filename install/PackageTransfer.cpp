@@ -3,6 +3,7 @@
 #include "EndNotice.h"
 #include "FileReplacement.h"
 #include "Files.h"
+#include "FirebirdClient.h"
 #include "Fonction.h"
 #include "InstallationLock.h"
 #include "LockConflictWait.h"
@@ -10,6 +11,7 @@
 #include "PackageDownload.h"
 #include "PackageFailure.h"
 #include "PackageInstaller.h"
+#include "PackageListReply.h"
 #include "PackageNames.h"
 #include "PackageVerification.h"
 #include "ProgramPath.h"
@@ -59,7 +61,13 @@ void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const Pac
     run.model.log(failure.what());
     run.model.log(failure.notice());
     notice.form = failure.notice();
-    closeClinicDatabase(run.model);
+    try {
+        closeClinicDatabase(run.model);
+    } catch (const platform::DatabaseError& error) {
+        // The package failed because the connection was lost: the handles are given up all the
+        // same, and the server has rolled back what they held.
+        run.model.logError(error);
+    }
 }
 
 [[noreturn]] void packageFileNotSaved(const std::string& packagePath, const platform::SystemError& error) {
@@ -235,6 +243,10 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     view.setGaugeProgress(GaugeId::CurrentFile, view.gaugeMaximum(GaugeId::CurrentFile));
     view.setGaugeProgress(GaugeId::AllFiles, view.gaugeMaximum(GaugeId::AllFiles));
     view.repaintNow();
+    if (run.blockedReplyStatements > 0) {
+        model.log(notStampedLine());
+        return;
+    }
     stampEndOfRun(model);
     return std::nullopt;
 }

@@ -72,6 +72,8 @@ double updaterRound(const std::string& programFolder, long first, long count) {
     model.tmem.open();
     model.tmem.append();
     model.tmem.setNom("SQL_BENCH");
+    // Each round is a script of its own (another date), not the resumption of the one before.
+    model.tmem.setDates(std::to_string(first));
     model.tmem.setPc(100);
     model.tmem.setEtat("Transmis");
     model.tmem.post();

@@ -25,4 +25,9 @@ bool DatabaseError::isDuplicateKey() const {
     return hasAnyCode(m_codes, {isc_unique_key_violation, isc_no_dup});
 }
 
+bool DatabaseError::isConnectionLost() const {
+    return hasAnyCode(m_codes, {isc_network_error, isc_net_read_err, isc_net_write_err, isc_conn_lost,
+                                isc_lost_db_connection, isc_shutdown, isc_att_shutdown});
+}
+
 } // namespace halvio::platform

@@ -33,6 +33,10 @@ public:
     bool isLockConflict() const;
     // A primary or unique key would hold the same value twice.
     bool isDuplicateKey() const;
+    // The attachment is gone: the network failed under it, the connection was cut, or the server or
+    // the database was shut down. Nothing more can be done on it, and what its active transactions
+    // held is rolled back by the server; the work is not refused, it did not happen.
+    bool isConnectionLost() const;
 
 private:
     DatabaseFault m_fault;

@@ -119,9 +119,11 @@ bool FbAttachment::isAttached() const {
 }
 
 void FbAttachment::createDatabase(const std::string& name, const std::string& user,
-                                  const std::string& password) {
-    const std::string sql = "CREATE DATABASE " + Quoted(name) + " USER " + Quoted(user) + " PASSWORD " +
-                            Quoted(password) + " PAGE_SIZE 8192";
+                                  const std::string& password, const std::string& defaultCharacterSet) {
+    std::string sql = "CREATE DATABASE " + Quoted(name) + " USER " + Quoted(user) + " PASSWORD " +
+                      Quoted(password) + " PAGE_SIZE 8192";
+    if (!defaultCharacterSet.empty())
+        sql += " DEFAULT CHARACTER SET " + defaultCharacterSet;
     ISC_STATUS_ARRAY status;
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;

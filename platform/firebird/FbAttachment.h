@@ -36,8 +36,10 @@ public:
     // this attachment.
     void setIdle(std::function<void()> idle);
 
-    // Creates a database file (fixtures and tools); the new database is not kept attached.
-    static void createDatabase(const std::string& name, const std::string& user, const std::string& password);
+    // Creates a database file (fixtures and tools); the new database is not kept attached. A default
+    // character set (WIN1252...) is that of every text column declared without one; none: NONE.
+    static void createDatabase(const std::string& name, const std::string& user, const std::string& password,
+                               const std::string& defaultCharacterSet = {});
 
     struct Impl;
 

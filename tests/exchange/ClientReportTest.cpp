@@ -35,15 +35,24 @@ std::string dernacces(const std::string& date) {
 }
 } // namespace
 
-TEST_F(ExchangeFixture, TheExampleClinicGivesItsBodyByteForByte) {
+// The same clinic in a database whose text columns have no character set and in one whose columns
+// carry WIN1252, as some clinics' do: the texts travel as their bytes either way.
+class ReportOverCharacterSets : public ExchangeFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    ReportOverCharacterSets() { characterSet = GetParam(); }
+};
+
+TEST_P(ReportOverCharacterSets, TheExampleClinicGivesItsBodyByteForByte) {
     createClinic(
         {fr(kParcSetup),
          fr("insert into site (id, nom, adresse, ville, fax, faxid, faxnom, faxtel) values (1, 'Clinique du "
             "Parc', '12 rue des Pins', 'Québec', '418 555-0101', 'FX1', 'Clinique du Parc', '418 555-0100')"),
          "insert into md (id, recherche, titre, acces25, dernacces) values (1, 'MEDECIN UN', 'Dr', 'O', "
          "'2004.05.11')",
-         "insert into md (id, recherche, titre, acces25, dernacces) values (2, 'MEDECIN DEUX', 'Dre', 'N', "
-         "'2004.05.09')"});
+         fr("insert into md (id, recherche, titre, acces25, dernacces) values (2, 'MÉDECIN DEUX', 'Dre', "
+            "'N', '2004.05.09')")});
+    ASSERT_EQ(test::columnCharacterSet(clinic, server.password, "SETUP", "VILLE"), GetParam());
+    ASSERT_EQ(test::columnCharacterSet(clinic, server.password, "MD", "RECHERCHE"), GetParam());
     createFax(
         concat({faxes(1, "2004.03.02 09:12:00", "envoyes", 14), faxes(1, "2004.03.03 16:40:10", "envoyes", 9),
                 faxes(1, "2004.03.02 10:00:00", "recus", 3), faxes(1, "2004.06.01 08:00:00", "envoyes", 2)}));
@@ -58,7 +67,7 @@ TEST_F(ExchangeFixture, TheExampleClinicGivesItsBodyByteForByte) {
         fr("SITE=1~Clinique du Parc~12 rue des Pins~Québec~418 555-0101~FX1~Clinique du Parc~418 "
            "555-0100|\r\n") +
         "id=1|nom=MEDECIN UN|titre=Dr|vigilance=O|Dernacces=" + dernacces("2004.05.11") + "\r\n" +
-        "id=2|nom=MEDECIN DEUX|titre=Dre|vigilance=N|Dernacces=" + dernacces("2004.05.09") + "\r\n";
+        fr("id=2|nom=MÉDECIN DEUX|titre=Dre|vigilance=N|Dernacces=") + dernacces("2004.05.09") + "\r\n";
 
     const ClientReport first = buildClientReport(model, kLastDayOfMay2004);
     EXPECT_EQ(first.client, "C1234     ");
@@ -72,6 +81,10 @@ TEST_F(ExchangeFixture, TheExampleClinicGivesItsBodyByteForByte) {
                                "select count(*) from rdb$functions where rdb$function_name='SUBSTR'"),
               "1");
 }
+
+INSTANTIATE_TEST_SUITE_P(ClinicCharacterSets, ReportOverCharacterSets,
+                         ::testing::ValuesIn(test::clinicCharacterSets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(ExchangeFixture, FaxWindowExcludesBothBoundsAndOtherFolders) {
     createClinic({});

@@ -5,6 +5,7 @@ namespace halvio::test {
 void ExchangeFixture::createClinic(const std::vector<std::string>& statements) {
     ClinicOptions options;
     options.withEscompte = true;
+    options.characterSet = characterSet;
     createClinicDatabase(clinic, server.password, options);
     execute(clinic, server.password, statements);
 }

@@ -29,6 +29,8 @@ protected:
     }
 
     TempFolder folder;
+    // The clinic database's default character set (ClinicOptions), set before createClinic.
+    std::string characterSet = "NONE";
     FirebirdServer server = mainServer();
     std::string clinic = server.nameOf(folder.file("kliso.ib"));
     std::string fax = server.nameOf(folder.file("fax.ib"));

@@ -50,16 +50,27 @@ protected:
     int transfers = 0; // replies that left packages for the transfer
     std::vector<std::string> namesAtTransfer;
 };
+
+// The same reply applied to a clinic database whose text columns have no character set and to one
+// whose columns carry WIN1252: accented texts are stored byte for byte either way.
+class ReplyOverCharacterSets : public ReplyFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    ReplyOverCharacterSets() { characterSet = GetParam(); }
+};
 } // namespace
 
-TEST_F(ReplyFixture, SettingsAndStatementsAreCommittedTogetherBeforeTheSelection) {
+TEST_P(ReplyOverCharacterSets, SettingsAndStatementsAreCommittedTogetherBeforeTheSelection) {
+    ASSERT_EQ(test::columnCharacterSet(clinic, server.password, "MD", "TITRE"), GetParam());
     // The statement that removes HALVIO from MAJ is applied before HALVIO's date is compared.
-    apply("nom=Clinique du Parc|escompte=15|ID=47\r\n"
-          "|update md set actif=1 where id=3|update nowhere set x=1|delete from maj where nom='HALVIO'||\r\n"
-          "nom=HALVIO|dates=2004.01.01 00:00:00|taille=812|description=Programme\r\n");
+    apply(fr("nom=Clinique du Parc|escompte=15|ID=47\r\n"
+             "|update md set actif=1, titre='Médecin à l''accueil' where id=3|update nowhere set x=1|"
+             "delete from maj where nom='HALVIO'||\r\n"
+             "nom=HALVIO|dates=2004.01.01 00:00:00|taille=812|description=Programme\r\n"));
     EXPECT_EQ(setupRow(), (std::vector<std::string>{"Clinique du Parc" + std::string(44, ' '),
                                                     "Clinique du Parc", "15", "47", "2004.01.02 03:04:05"}));
     EXPECT_EQ(clinicValue("select actif from md where id=3"), "1");
+    EXPECT_EQ(clinicValue("select titre from md where id=3"),
+              fr("Médecin à l'accueil") + std::string(16, ' '));
     EXPECT_EQ(tmemNames(), std::vector<std::string>{"HALVIO"});
     EXPECT_FALSE(model.IBTransaction1.isActive());
 }
@@ -71,7 +82,7 @@ TEST_F(ReplyFixture, AFailingFirstStatementDoesNotStopTheSecond) {
     EXPECT_EQ(view.log.size(), 2u) << "a skipped statement says nothing";
 }
 
-TEST_F(ReplyFixture, DiscountAndNameAsTheSettingsLineHasThem) {
+TEST_P(ReplyOverCharacterSets, DiscountAndNameAsTheSettingsLineHasThem) {
     struct Case {
         std::string settings;
         std::vector<std::string> row;
@@ -84,6 +95,8 @@ TEST_F(ReplyFixture, DiscountAndNameAsTheSettingsLineHasThem) {
         {"nom=" + std::string(40, 'N') + "     |escompte=9999999.994|ID=50",
          {std::string(40, 'N'), std::string(40, 'N'), "9999999.99", "50"}},
         {"nom=P|escompte=-1234567.12345678901|ID=51", {"P", "P", "-1234567.12", "51"}},
+        {fr("nom=Clinique de l'Érable, Saint-Rémi|escompte=1|ID=52"),
+         {fr("Clinique de l'Érable, Saint-Rémi"), fr("Clinique de l'Érable, Saint-Rémi"), "1", "52"}},
     };
     for (const Case& c : cases) {
         apply(c.settings + "\r\n\r\n");
@@ -93,6 +106,10 @@ TEST_F(ReplyFixture, DiscountAndNameAsTheSettingsLineHasThem) {
         EXPECT_EQ(row, c.row) << c.settings;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ClinicCharacterSets, ReplyOverCharacterSets,
+                         ::testing::ValuesIn(test::clinicCharacterSets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(ReplyFixture, OnlyNewerPackagesFillTmemSortedWithTheirAnnouncedSizes) {
     test::execute(clinic, server.password,
@@ -377,3 +394,80 @@ TEST_F(ReplyFixture, AReplyCopyThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
     ASSERT_GE(log.size(), 2u);
     EXPECT_EQ(log[1].rfind("Copie de la réponse non enregistrée : ", 0), 0u) << log[1];
 }
+
+// A record another workstation's clinic program holds (a form in editing), released or not while
+// the run waits for it.
+struct HeldRecordCase {
+    const char* what;
+    const char* holding; // the other workstation's uncommitted change
+    bool releasedDuringTheWait;
+    std::vector<std::string> blockedStatements; // logged and left out, in order
+};
+
+class ReplyOnHeldRecords : public ReplyFixture, public ::testing::WithParamInterface<HeldRecordCase> {};
+
+TEST_P(ReplyOnHeldRecords, AStatementBlockedPastTheWaitIsLoggedLeftOutAndTheRunIsNotStamped) {
+    const HeldRecordCase& c = GetParam();
+    using namespace std::chrono_literals;
+    model.lockConflictWait = 1s;
+    test::OtherConnection workstation(clinic, server.password);
+    workstation.execute(c.holding);
+    view.onProcessMessages = [&] {
+        if (c.releasedDuringTheWait && workstation.inTransaction())
+            workstation.rollback();
+    };
+
+    apply("nom=Clinique du Parc|escompte=15|ID=47\r\n|update md set actif=1 where id=3|update nowhere set "
+          "x=1\r\n");
+    view.onProcessMessages = nullptr;
+    if (workstation.inTransaction())
+        workstation.rollback();
+
+    const std::vector<std::string> lines = view.logUtf8();
+    std::vector<std::string> blocked;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string prefix = "Instruction non appliquée, données verrouillées par un autre poste : ";
+        if (lines[i].rfind(prefix, 0) != 0)
+            continue;
+        blocked.push_back(lines[i].substr(prefix.size()));
+        // The server's message follows, after the wait's own words.
+        ASSERT_LT(i + 2, lines.size());
+        EXPECT_EQ(lines[i + 1], "Données toujours verrouillées par un autre poste après 1 secondes.");
+        EXPECT_NE(lines[i + 2].find("lock"), std::string::npos) << lines[i + 2];
+    }
+    EXPECT_EQ(blocked, c.blockedStatements) << testing::PrintToString(lines);
+    const bool settingsBlocked =
+        !c.blockedStatements.empty() && c.blockedStatements[0].rfind("update setup", 0) == 0;
+    EXPECT_EQ(Trimmed(setupRow()[0]), settingsBlocked ? "Ancien nom" : "Clinique du Parc");
+    const bool mdBlocked =
+        !c.blockedStatements.empty() && c.blockedStatements.back().rfind("update md", 0) == 0;
+    EXPECT_EQ(clinicValue("select actif from md where id=3"), mdBlocked ? "0" : "1");
+    // Stamped only when every statement was applied.
+    EXPECT_EQ(setupRow()[4], c.blockedStatements.empty() ? "2004.05.20 08:30:05" : "2004.01.02 03:04:05");
+    EXPECT_EQ(lines.back(),
+              c.blockedStatements.empty()
+                  ? "Tous vos fichiers sont à date!"
+                  : "Des instructions de la mise à jour n'ont pas été appliquées : la mise à jour "
+                    "n'est pas marquée comme terminée.");
+    EXPECT_EQ(context.blockedReplyStatements, static_cast<int>(c.blockedStatements.size()));
+    EXPECT_FALSE(model.IBTransaction1.isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HeldRecords, ReplyOnHeldRecords,
+    ::testing::Values(
+        HeldRecordCase{"SETUP held",
+                       "update setup set tel = '418 555-0000'",
+                       false,
+                       {"update setup set nom='Clinique du Parc',nomx='Clinique du Parc',escompte=015,"
+                        "dsq_eventprefix=47"}},
+        HeldRecordCase{"an MD row held",
+                       "update md set titre = 'Dr' where id = 3",
+                       false,
+                       {"update md set actif=1 where id=3"}},
+        HeldRecordCase{
+            "an MD row released during the wait", "update md set titre = 'Dr' where id = 3", true, {}},
+        HeldRecordCase{"SETUP released during the wait", "update setup set tel = '418 555-0000'", true, {}}),
+    [](const ::testing::TestParamInfo<HeldRecordCase>& info) { return "Case" + std::to_string(info.index); });
+
+} // namespace

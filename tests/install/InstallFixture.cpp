@@ -20,7 +20,7 @@ std::string packageArchive(const std::string& content) {
     return packageArchive({{"contenu.bin", content}}, secrets::kPackagePassword);
 }
 
-InstallFixture::InstallFixture() {
+InstallFixture::InstallFixture(const ClinicOptions& options) : clinic(options) {
     clinic.execute(
         {"insert into setup (nom, client, maj) values ('Clinique du Parc', 'C1234', '2004-05-11 14:03:22')"});
     clinic.configure(model.IB);

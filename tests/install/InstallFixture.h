@@ -35,7 +35,7 @@ std::string packageArchive(const std::string& content); // one entry, the packag
 
 class InstallFixture : public ::testing::Test, public RunHarness {
 protected:
-    InstallFixture();
+    explicit InstallFixture(const ClinicOptions& options = {});
     ~InstallFixture() override;
 
     // Appends a package row to tmem as the package list would.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 using namespace halvio;
 using test::packageArchive;
@@ -23,6 +24,7 @@ namespace {
 
 class PackageInstaller : public test::InstallFixture {
 protected:
+    explicit PackageInstaller(const test::ClinicOptions& options = {}) : InstallFixture(options) {}
     // The current tmem row as the transfer leaves it before the unpacking: "Transmis".
     void transmittedRow(const std::string& nom, const std::string& description = "Description") {
         addPackage(nom, description);
@@ -54,13 +56,25 @@ protected:
     }
 };
 
+// The script tests that store texts, over a clinic database whose text columns have no character
+// set and one whose columns carry WIN1252: accented texts are stored byte for byte either way.
+class ScriptOverCharacterSets : public PackageInstaller, public ::testing::WithParamInterface<std::string> {
+protected:
+    ScriptOverCharacterSets() : PackageInstaller(test::ClinicOptions{.characterSet = GetParam()}) {}
+};
+
 } // namespace
 
-TEST_F(PackageInstaller, ScriptRunsLineByLineWhateverTheCaseOfItsName) {
+TEST_P(ScriptOverCharacterSets, ScriptRunsLineByLineWhateverTheCaseOfItsName) {
+    ASSERT_EQ(test::columnCharacterSet(clinic.name(), clinic.password(), "MD", "TITRE"), GetParam());
     for (const char* nom : {"Sql_Fix", "SQL_FIX2"}) {
         transmittedRow(nom);
-        install(nom, packageArchive("insert into md (id) values (1)\r\ninsert into md (id) values (2)\r\n"));
+        install(nom, packageArchive(fr("insert into md (id, titre) values (1, 'Médecin à l''accueil')\r\n"
+                                       "insert into md (id, recherche) values (2, 'ÉLODIE GAGNÉ')\r\n")));
         EXPECT_EQ(model.tmem.current().etat, fr("Installé")) << nom;
+        EXPECT_EQ(sqlValue("select titre from md where id = 1"),
+                  fr("Médecin à l'accueil") + std::string(16, ' '));
+        EXPECT_EQ(sqlValue("select recherche from md where id = 2"), fr("ÉLODIE GAGNÉ"));
         sql("delete from md");
     }
     transmittedRow("SQLFIX"); // no "SQL_" prefix: recorded only
@@ -69,6 +83,10 @@ TEST_F(PackageInstaller, ScriptRunsLineByLineWhateverTheCaseOfItsName) {
     EXPECT_TRUE(mdIds().empty());
     EXPECT_EQ(majRows().size(), 3u);
 }
+
+INSTANTIATE_TEST_SUITE_P(ClinicCharacterSets, ScriptOverCharacterSets,
+                         ::testing::ValuesIn(test::clinicCharacterSets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(PackageInstaller, StatementOverTwoLinesGivesTwoFailuresThatAreIgnored) {
     transmittedRow("SQL_TWO");
@@ -94,14 +112,15 @@ TEST_F(PackageInstaller, StatementOverTwoLinesGivesTwoFailuresThatAreIgnored) {
     EXPECT_EQ(majRows().size(), 1u);
 }
 
-TEST_F(PackageInstaller, FailingLineLeavesItsTransactionForTheNextLines) {
+TEST_F(PackageInstaller, RefusedLineCommitsItsLineNumberAndLeavesNothingPending) {
     transmittedRow("SQL_TX");
     model.IB.open();
     runScriptPackage(model, "insert into md (id) values (NULL)\ninsert into md (id) values (4)\n"
                             "insert into md (id) values (NULL)\n");
     EXPECT_EQ(mdIds(), std::vector<std::string>{"4"});
-    // Not rolled back: the recording that follows runs in it and its commit ends it.
-    EXPECT_TRUE(model.IBTransaction1.isActive());
+    // Each line, refused or not, is done with its number: the next run starts after the last one.
+    EXPECT_EQ(sqlValue("select LIGNE from MAJ_SCRIPT where NOM = 'SQL_TX'"), "3");
+    EXPECT_FALSE(model.IBTransaction1.isActive());
 }
 
 TEST_F(PackageInstaller, EmptyLinesAreSkippedButAdvanceTheGauge) {
@@ -274,4 +293,55 @@ TEST_F(PackageInstaller, EndOfRunIsStampedAfterTheLastPackage) {
     EXPECT_GE(stamp, lastPackageSaved);
     EXPECT_LE(stamp, DateTimeText(DateTime::now()));
     EXPECT_FALSE(model.IB.isOpen());
+}
+
+TEST_F(PackageInstaller, EndOfRunIsStampedOnlyWhenNothingWasLeftBlocked) {
+    struct Case {
+        const char* what;
+        bool setupHeld;
+        bool releasedDuringTheWait;
+        int blockedReplyStatements;
+        bool stamped;
+    };
+    const Case cases[] = {
+        {"SETUP held by another workstation past the wait", true, false, 0, false},
+        {"SETUP released during the wait", true, true, 0, true},
+        {"a statement of the reply was left out", false, false, 1, false},
+    };
+    model.lockConflictWait = std::chrono::seconds(1);
+    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    publicHost.serve("/kliso/update/a_one.zip", packageArchive("un"));
+    view.setChecked(CheckBoxId::DirectConnection, false);
+    addPackage("A_ONE"); // installed again by each case, its record deleted before
+    for (const Case& c : cases) {
+        sql(std::string("update setup set maj = '2004-05-11 14:03:22'"));
+        sql("delete from maj");
+        view.log.clear();
+        context.blockedReplyStatements = c.blockedReplyStatements;
+        std::optional<test::OtherConnection> workstation;
+        if (c.setupHeld) {
+            workstation.emplace(clinic.name(), clinic.password());
+            workstation->execute("update setup set tel = '418 555-0000'");
+        }
+        view.onProcessMessages = [&] {
+            if (c.releasedDuringTheWait && workstation && workstation->inTransaction())
+                workstation->rollback();
+        };
+
+        Button3Click(context);
+        view.onProcessMessages = nullptr;
+        if (workstation && workstation->inTransaction())
+            workstation->rollback();
+
+        EXPECT_EQ(majRows().size(), 1u) << c.what;
+        EXPECT_EQ(setupStamp() != kOldStamp, c.stamped) << c.what;
+        const std::vector<std::string> lines = view.logUtf8();
+        const bool told = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+            return line.rfind("Date de mise à jour non inscrite", 0) == 0 ||
+                   line.rfind("Des instructions de la mise à jour n'ont pas été appliquées", 0) == 0;
+        });
+        EXPECT_EQ(told, !c.stamped) << c.what << testing::PrintToString(lines);
+        EXPECT_FALSE(model.IB.isOpen()) << c.what;
+    }
+    context.blockedReplyStatements = 0;
 }

@@ -22,6 +22,7 @@ std::vector<std::string> firstRunWords() {
 
 class DiagFixture : public test::RunFixture {
 protected:
+    explicit DiagFixture(const test::ClinicOptions& options = {}) : RunFixture(options) {}
     // Fills DIAG with rows numbered 0..count-1, each with its own MD and texts.
     void fillDiag(int count) {
         execute(
@@ -177,13 +178,24 @@ INSTANTIATE_TEST_SUITE_P(RowCounts, DiagBatches,
                                            BatchCase{250, {"40%", "80%"}}),
                          [](const auto& info) { return std::to_string(info.param.rows) + "Rows"; });
 
-TEST_F(DiagFixture, QuotesAndNullsAreCopiedAsTextAndMdBecomesZero) {
-    execute(
-        {"insert into diag (diag, code, md, dates, desc_ramq, desc_spec) values ('A', 'X1', 7, '2004.01.02', "
-         "'d''abord', 'l''oreille moyenne')",
-         "insert into diag (diag, code, md, dates, desc_ramq, desc_spec) values ('B', null, null, null, "
-         "null, "
-         "null)"});
+// Over a clinic database whose text columns have no character set and one whose columns carry
+// WIN1252: the copies keep every byte of the accented texts either way.
+class DiagOverCharacterSets : public DiagFixture, public ::testing::WithParamInterface<std::string> {
+protected:
+    DiagOverCharacterSets() : DiagFixture(test::ClinicOptions{.characterSet = GetParam()}) {}
+};
+
+TEST_P(DiagOverCharacterSets, QuotesAndNullsAreCopiedAsTextAndMdBecomesZero) {
+    ASSERT_EQ(test::columnCharacterSet(database.name(), database.password(), "DIAG", "DESC_RAMQ"),
+              GetParam());
+    ASSERT_EQ(test::columnCharacterSet(database.name(), database.password(), "DIAG", "DESC_SPEC"),
+              GetParam());
+    execute({fr("insert into diag (diag, code, md, dates, desc_ramq, desc_spec) values ('A', 'X1', 7, "
+                "'2004.01.02', "
+                "'d''abord, élevée', 'l''oreille moyenne, à suivre')"),
+             "insert into diag (diag, code, md, dates, desc_ramq, desc_spec) values ('B', null, null, null, "
+             "null, "
+             "null)"});
     addPackageRow("UPDATEDIAG");
 
     diag(context);
@@ -191,10 +203,15 @@ TEST_F(DiagFixture, QuotesAndNullsAreCopiedAsTextAndMdBecomesZero) {
     const auto rows = query("select diag, code, md, dates, desc_ramq, desc_spec from diag order by diag");
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0], (std::vector<std::string>{"A" + std::string(29, ' '), "X1  ", "0", "2004.01.02",
-                                                 "d'abord" + std::string(93, ' '), "l'oreille moyenne"}));
+                                                 fr("d'abord, élevée") + std::string(85, ' '),
+                                                 fr("l'oreille moyenne, à suivre")}));
     EXPECT_EQ(rows[1], (std::vector<std::string>{"B" + std::string(29, ' '), "    ", "0",
                                                  std::string(10, ' '), std::string(100, ' '), ""}));
 }
+
+INSTANTIATE_TEST_SUITE_P(ClinicCharacterSets, DiagOverCharacterSets,
+                         ::testing::ValuesIn(test::clinicCharacterSets()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST_F(DiagFixture, ADescriptionTooLongToComeWithTheRowIsCopiedWhole) {
     // Past the length that can travel inline with the row, the copy reads the blobs one by one.

@@ -5,7 +5,8 @@
 
 namespace halvio::test {
 
-RunFixture::RunFixture() : RunHarness({}, notificationClientOptions()) {}
+RunFixture::RunFixture(const ClinicOptions& options)
+    : RunHarness({}, notificationClientOptions()), database(options) {}
 
 void RunFixture::SetUp() {
     platform::createFolder(programFolder.file("update"));

@@ -15,7 +15,7 @@ namespace halvio::test {
 
 class RunFixture : public ::testing::Test, public RunHarness {
 protected:
-    RunFixture();
+    explicit RunFixture(const ClinicOptions& options = {});
     void SetUp() override;
 
     // Appends a package row named nom to tmem and leaves it current, as the transfer does.

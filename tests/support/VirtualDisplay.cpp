@@ -179,4 +179,25 @@ bool VirtualDisplay::pressReturnIn(const std::string& title, const std::function
     return false;
 }
 
+bool VirtualDisplay::clickInWindowOf(pid_t pid, int x, int y, std::chrono::milliseconds limit) {
+    std::string window;
+    (void)QTest::qWaitFor(
+        [&] {
+            const CommandResult found =
+                m_processes.run({"/usr/bin/xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)},
+                                environmentFor({}), 5s);
+            const std::vector<std::string> windows = lines(found.output);
+            if (!windows.empty())
+                window = windows.front();
+            return !window.empty();
+        },
+        static_cast<int>(limit.count()));
+    if (window.empty())
+        return false;
+    m_processes.run({"/usr/bin/xdotool", "mousemove", "--window", window, std::to_string(x),
+                     std::to_string(y), "click", "1"},
+                    environmentFor({}), 5s);
+    return true;
+}
+
 } // namespace halvio::test

@@ -36,6 +36,11 @@ public:
     bool pressReturnIn(const std::string& title, const std::function<bool()>& keepWaiting,
                        std::chrono::milliseconds limit);
 
+    // Clicks the left button at (x, y) of the first shown top-level window of the process `pid`, in
+    // that window's own coordinates (a widget's place in a window of fixed layout), as a user would.
+    // False when the process shows no window before `limit`.
+    bool clickInWindowOf(pid_t pid, int x, int y, std::chrono::milliseconds limit);
+
     // Ids of the shown top-level windows titled exactly `title`.
     std::vector<std::string> windowsTitled(const std::string& title);
 

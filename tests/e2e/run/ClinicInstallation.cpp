@@ -177,8 +177,9 @@ std::string expectedReportBody(const ClinicRows& rows, const QDate& today) {
     return body;
 }
 
-ClinicInstallation::ClinicInstallation(const ClinicRows& rows, const std::string& updaterFile)
-    : m_server(mainServer()) {
+ClinicInstallation::ClinicInstallation(const ClinicRows& rows, const std::string& updaterFile,
+                                       FirebirdServer server)
+    : m_server(std::move(server)) {
     m_programFolder = m_root.file("programme/");
     m_dataFolder = m_root.file("donnees/");
     fs::create_directories(m_programFolder);

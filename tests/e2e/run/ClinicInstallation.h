@@ -80,9 +80,11 @@ std::string expectedReportBody(const ClinicRows& rows, const QDate& today);
 class ClinicInstallation {
 public:
     // `updaterFile`: the built updater copied into the program folder (another variant than the
-    // build's own: the signed one).
+    // build's own: the signed one). `server`: where the clinic's databases live (a test's own server,
+    // one it stops and starts again).
     explicit ClinicInstallation(const ClinicRows& rows,
-                                const std::string& updaterFile = HALVIO_BINARY_DIR "/bin/maj_kliso.exe");
+                                const std::string& updaterFile = HALVIO_BINARY_DIR "/bin/maj_kliso.exe",
+                                FirebirdServer server = mainServer());
 
     // The program folder, ending with "/".
     std::string programFolder() const { return m_programFolder; }

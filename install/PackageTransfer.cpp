@@ -245,7 +245,7 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     view.repaintNow();
     if (run.blockedReplyStatements > 0) {
         model.log(notStampedLine());
-        return;
+        return std::nullopt;
     }
     stampEndOfRun(model);
     return std::nullopt;

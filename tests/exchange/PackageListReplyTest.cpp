@@ -395,6 +395,7 @@ TEST_F(ReplyFixture, AReplyCopyThatCannotBeWrittenIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(log[1].rfind("Copie de la réponse non enregistrée : ", 0), 0u) << log[1];
 }
 
+namespace {
 // A record another workstation's clinic program holds (a form in editing), released or not while
 // the run waits for it.
 struct HeldRecordCase {

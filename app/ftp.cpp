@@ -18,7 +18,6 @@
 #include <QShowEvent>
 
 #include <chrono>
-#include <cstdlib>
 
 namespace halvio {
 

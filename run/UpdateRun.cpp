@@ -9,10 +9,10 @@
 #include "ProgramPath.h"
 #include "ProxySetting.h"
 #include "ProxyText.h"
-#include "ServiceConversation.h"
-#include "UpdaterVersion.h"
 #include "RunView.h"
+#include "ServiceConversation.h"
 #include "TransferProgress.h"
+#include "UpdaterVersion.h"
 #include "Windows1252.h"
 #include "WorkstationNotifier.h"
 

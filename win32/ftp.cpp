@@ -10,8 +10,12 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace halvio {
 

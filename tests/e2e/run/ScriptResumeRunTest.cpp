@@ -8,6 +8,7 @@
 #include "FirebirdFixtures.h"
 #include "RunSupport.h"
 #include "ServiceOnLoopback.h"
+#include "TextLines.h"
 #include "UpdaterRun.h"
 #include "VirtualDisplay.h"
 #include "Windows1252.h"
@@ -155,11 +156,13 @@ protected:
     std::string runLog() const {
         return readBytesIfAny(clinic.inProgramFolder("maj_kliso.log")).value_or("");
     }
+    // Lines of the run log that hold the text, the runs' outcome lines left out (a failed run's
+    // outcome line repeats its cause).
     size_t occurrences(const std::string& text) const {
-        const std::string log = runLog();
         size_t count = 0;
-        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1))
-            ++count;
+        for (const std::string& line : splitLines(runLog()))
+            if (line.find(text) != std::string::npos && line.find(fr("===== Fin de la mise à jour")) == std::string::npos)
+                ++count;
         return count;
     }
 

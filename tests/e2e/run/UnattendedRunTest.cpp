@@ -120,6 +120,8 @@ TEST(UnattendedRunLock, ASecondWorkstationInstallsWhileTheFirstOnesNoticeIsOnScr
     ASSERT_TRUE(failureLogged()) << runLog(clinic) << clinic.diagnostics();
     ASSERT_TRUE(first.isRunning()) << "the first run ended before its notices";
 
+    // The package mended: the same offer, a readable archive.
+    catalog.withdraw("GABARITS");
     catalog.publish("GABARITS", "2024.01.10 10:00:00", "Lettres", "lettres");
     UpdaterRun second(processes, clinic);
     const auto installed = [&] { return clinic.value("select count(*) from maj where nom = 'GABARITS'") == "1"; };

@@ -2,7 +2,7 @@
 // One run of the updater without any window toolkit: it owns every component of the run for the
 // program's life and orders its steps, connect → exchange → transfer → end. A window (Qt on Linux,
 // Win32 on Windows) owns it, shows it through RunView, drives it from its handlers and timers, and
-// keeps the specification-named handlers that call into it.
+// keeps the handlers, under the names the run has always known them by, that call into it.
 
 #include "CrashReport.h"
 #include "HttpClient.h"

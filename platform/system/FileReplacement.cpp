@@ -3,8 +3,14 @@
 #include "WorkWhileIdle.h"
 
 #include <atomic>
+#include <stdexcept>
 
 namespace halvio::platform {
+
+void FileReplacement::checkOpen() const {
+    if (m_fd < 0)
+        throw std::logic_error("FileReplacement: used after its commit");
+}
 
 // The same on every system: the pieces and the worker. Writing, flushing and renaming are the
 // per-OS parts (FileReplacementLinux.cpp, FileReplacementWindows.cpp).

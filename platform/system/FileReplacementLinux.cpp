@@ -7,7 +7,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
-#include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -50,11 +49,6 @@ FileReplacement::~FileReplacement() {
         ::close(m_fd);
     if (!m_committed)
         ::unlink(m_temporary.c_str());
-}
-
-void FileReplacement::checkOpen() const {
-    if (m_fd < 0)
-        throw std::logic_error("FileReplacement: used after its commit");
 }
 
 // Writes every byte at the end of what is there, going on after short writes and interruptions.

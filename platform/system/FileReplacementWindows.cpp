@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <random>
-#include <stdexcept>
 #include <utility>
 
 // The temporary is held through a C runtime descriptor (_open_osfhandle), the member the class keeps
@@ -67,11 +66,6 @@ FileReplacement::~FileReplacement() {
         ::_close(m_fd);
     if (!m_committed)
         retryWhileShared([&] { return ::DeleteFileA(m_temporary.c_str()) != 0; });
-}
-
-void FileReplacement::checkOpen() const {
-    if (m_fd < 0)
-        throw std::logic_error("FileReplacement: used after its commit");
 }
 
 // Writes every byte at the end of what is there (the file position follows the writes).

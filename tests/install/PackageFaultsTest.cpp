@@ -8,6 +8,7 @@
 #include "InstallFixture.h"
 #include "PackageServer.h"
 #include "PackageTransfer.h"
+#include "PeakMemory.h"
 #include "SmallDisk.h"
 #include "Windows1252.h"
 #include "ZipReader.h"
@@ -18,12 +19,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 
 using namespace halvio;
 using test::packageArchive;
@@ -229,19 +228,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 namespace {
 
-// The peak of this process's resident memory (VmHWM) in bytes, and its reset to the present.
-std::size_t peakResident() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoul(line.substr(6)) * 1024;
-    throw std::runtime_error("no VmHWM");
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-
 // A zip bomb as libzip writes it, under the package password: a package file of a few hundred KiB
 // whose entry inflates to one byte more than a package may hold.
 std::string zipBomb() {
@@ -267,12 +253,12 @@ TEST_F(ZipBomb, IsRefusedAsADamagedPackageWithoutInflatingIt) {
     publicHost.serve("/kliso/update/halvio.zip", bomb);
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("HALVIO", "Nouveau", "2024.06.07 08:09:10");
-    resetPeak();
-    const std::size_t before = peakResident();
+    test::resetPeak();
+    const std::size_t before = test::peakResident();
 
     Button3Click(context);
 
-    EXPECT_LT(peakResident() - before, 64 * kMiB) << "the entry was inflated";
+    EXPECT_LT(test::peakResident() - before, 64 * kMiB) << "the entry was inflated";
     ASSERT_EQ(view.dialogs.size(), 2u);
     EXPECT_EQ(utf8FromCp1252(view.dialogs[1].text),
               "Le paquet HALVIO est endommagé et n'a pas été installé. Il sera repris à la prochaine mise à "

@@ -2,7 +2,6 @@
 // install variants with the real copy-tool start, and what a bad MAJ row leaves behind.
 #include "SelfUpdate.h"
 #include "Files.h"
-#include "FirebirdClient.h"
 #include "Fonction.h"
 #include "ReadOnlyFolder.h"
 #include "RunFixture.h"
@@ -35,20 +34,8 @@ protected:
         view.countdownRunning = true;
     }
 
-    // FICHIER goes in as a blob parameter: a program is far longer than a statement may be.
     void addMajRow(const std::string& nom, const std::string& dates, const std::string& fichier) {
-        platform::FbAttachment attachment;
-        attachment.attach(database.name(), "sysdba", database.password());
-        platform::FbTransaction transaction(attachment, platform::TransactionOptions::serverDefault());
-        platform::FbStatement statement(attachment, transaction);
-        transaction.start();
-        statement.prepare("insert into maj (nom, dates, fichier) values (?, ?, ?)");
-        statement.setTextParameter(0, nom);
-        statement.setTextParameter(1, dates);
-        statement.setBlobParameter(2, fichier);
-        statement.execute();
-        transaction.commit();
-        attachment.detach();
+        test::insertMajRow(database.name(), database.password(), nom, dates, fichier);
     }
 
     bool startCheck() { return checkSelfUpdateAtStart(context); }

@@ -2,6 +2,7 @@
 // archive, and the archive file is released when the reader closes.
 #include "ZipTestFiles.h"
 
+#include "PeakMemory.h"
 #include "ZipError.h"
 #include "ZipReader.h"
 #include "ZipWriter.h"
@@ -164,19 +165,6 @@ std::string withRecordedSize(std::string archive, std::uint32_t size) {
     put(local + 22);
     put(central + 24);
     return archive;
-}
-
-// The peak of this process's resident memory, VmHWM, in bytes; resetPeak() starts it again from now.
-std::size_t peakResident() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stoul(line.substr(6)) * 1024;
-    throw std::runtime_error("no VmHWM");
-}
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
 }
 
 } // namespace

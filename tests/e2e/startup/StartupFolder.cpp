@@ -1,7 +1,6 @@
 #include "StartupFolder.h"
 
 #include "Files.h"
-#include "FirebirdClient.h"
 #include "Fonction.h"
 
 namespace halvio::test {
@@ -28,18 +27,7 @@ bool StartupFolder::setupHasColumn(const std::string& column) const {
 
 void StartupFolder::addMajRow(const std::string& nom, const std::string& dates,
                               const std::string& fichier) const {
-    platform::FbAttachment attachment;
-    attachment.attach(m_database.name(), "sysdba", m_database.password());
-    platform::FbTransaction transaction(attachment, platform::TransactionOptions::serverDefault());
-    platform::FbStatement statement(attachment, transaction);
-    transaction.start();
-    statement.prepare("insert into maj (nom, dates, fichier) values (?, ?, ?)");
-    statement.setTextParameter(0, nom);
-    statement.setTextParameter(1, dates);
-    statement.setBlobParameter(2, fichier);
-    statement.execute();
-    transaction.commit();
-    attachment.detach();
+    insertMajRow(m_database.name(), m_database.password(), nom, dates, fichier);
 }
 
 } // namespace halvio::test

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
@@ -33,6 +34,13 @@ TFtpform::TFtpform(const std::string& programFile) : run(*this, programFile), la
     connect(layout.Button1, &QPushButton::clicked, this,
             [this] { crashReport.guard("Button1Click", [this] { Button1Click(); }); });
     connect(layout.SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    // Timers run in the dialogs' own loops too: the session's end is seen whatever is on screen.
+    m_endRequestPoll.setInterval(UpdateRun::kEndRequestPoll);
+    connect(&m_endRequestPoll, &QTimer::timeout, this, [this] {
+        if (run.followEndRequest())
+            closeDialogs();
+    });
+    m_endRequestPoll.start();
 
     crashReport.showDialog = [this](const std::string&, const std::string& details) {
         showCrashReportDialog(crashReport, details);
@@ -102,6 +110,13 @@ void TFtpform::Timer3Timer() {
 
 void TFtpform::endRunAfterError() {
     run.endAfterError();
+}
+
+void TFtpform::closeDialogs() {
+    // The dialog on top, as if dismissed: the step that showed it goes on to where it unwinds. One
+    // nested in it, if any, goes at the next poll.
+    if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+        dialog->done(QDialog::Rejected);
 }
 
 void TFtpform::SpeedButton1Click() {

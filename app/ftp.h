@@ -91,6 +91,8 @@ private:
     QCheckBox* checkBox(CheckBoxId id) const;
 
     bool m_shown = false;
+    QTimer m_endRequestPoll;
+    void closeDialogs();
 };
 
 } // namespace halvio

@@ -1,5 +1,6 @@
 // Program start: the main window first (closing it ends the program), then the message dialog,
 // then the message loop.
+#include "EndRequest.h"
 #include "FrenchToolkit.h"
 #include "MessageForm.h"
 #include "ProgramPath.h"
@@ -8,6 +9,7 @@
 #include <QApplication>
 
 int main(int argc, char** argv) {
+    halvio::platform::watchEndRequests();
     QApplication application(argc, argv);
     QApplication::setApplicationName("maj_kliso");
     halvio::useFrenchToolkitTexts(application);

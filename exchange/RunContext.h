@@ -46,6 +46,14 @@ struct RunContext {
     // complete in SETUP, so that the clinic and the vendor see it was not.
     int blockedReplyStatements = 0;
 
+    // Writes a line to the run log only, not to the window: what support needs to know (the reason
+    // a host failed) and the clinic's screen does not show. Nothing when empty.
+    std::function<void(const std::string& line)> supportLog = nullptr;
+    void logForSupport(const std::string& line) const {
+        if (supportLog)
+            supportLog(line);
+    }
+
     // Lets the window paint and run its timers, leaving clicks and keys for later: what a long
     // call that must not be interrupted (a large file reaching the disk) calls while it lasts.
     std::function<void()> paintAndTimers = nullptr;

@@ -57,6 +57,7 @@ ServiceOutcome exchangeWithService(RunContext& ctx, std::string_view client, std
         [&](const HostFailure<ReportEndpoint>& failed) {
             // Whatever ends an attempt passes on to the next endpoint.
             lastError = failed.error.what();
+            ctx.logForSupport(Trimmed(failed.host.logLine) + fr(" : échec, ") + lastError);
             return AfterFailure::TryNextHost;
         });
     if (!failure)

@@ -19,6 +19,11 @@ struct EndNotice {
     std::string form;       // the message dialog's attention text
 };
 
+// The end of a transfer that installs nothing more: the reason in the log, the message dialog's text
+// for the end (SETUP is not stamped); a package row being edited is posted first.
+void endTransferUninstalled(RunContext& run, const std::string& logLine, const std::string& form,
+                            EndNotice& notice);
+
 // Shows the boxes, then the message dialog (closing by itself), then closes the window.
 void showEndNotice(RunContext& run, const EndNotice& notice);
 

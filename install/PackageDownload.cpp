@@ -55,8 +55,10 @@ void downloadPackage(RunContext& run, const std::string& fileName, platform::Fil
             if (!directConnection)
                 return AfterFailure::GiveUp;
             run.model.log(fr("impossible de recupérer de ") + failed.host);
+            run.logForSupport(failed.host + fr(" : échec, ") + failed.error.what());
             if (failed.last)
-                notice.boxes.push_back({fr("impossible de récupérer le fichier!\r\nDésactiver votre antivirus."), {}});
+                notice.boxes.push_back(
+                    {fr("impossible de récupérer le fichier!\r\nDésactiver votre antivirus."), {}});
             return AfterFailure::TryNextHost;
         });
     if (failure)

@@ -9,6 +9,13 @@ std::string fileNotSavedNotice(std::string_view path) {
            fr(" ! Vérifier l'espace libre sur le disque, puis réessayer plus tard.");
 }
 
+std::string programFolderNotWritableNotice(std::string_view programFolder) {
+    return fr("Le dossier du programme ne peut pas être écrit (") + std::string(programFolder) +
+           fr("). Aucune mise à jour n'a été installée. Vérifier les droits de ce dossier, puis réessayer "
+              "plus "
+              "tard.");
+}
+
 std::string damagedPackageNotice(std::string_view packageName) {
     return fr("Le paquet ") + std::string(packageName) +
            fr(" est endommagé et n'a pas été installé. Il sera repris à la prochaine mise à jour.");

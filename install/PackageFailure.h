@@ -27,6 +27,8 @@ private:
 
 // A file that could not be saved (the package file or a program file), naming where.
 std::string fileNotSavedNotice(std::string_view path);
+// The program folder (its update folder first) cannot be written: nothing can be installed there.
+std::string programFolderNotWritableNotice(std::string_view programFolder);
 // A package whose archive cannot be unpacked: unreadable, wrong password, damaged entry, or a
 // first entry that is no file.
 std::string damagedPackageNotice(std::string_view packageName);

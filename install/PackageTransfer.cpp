@@ -49,6 +49,7 @@ void endRunAfterFailedDownload(RunContext& run, const std::string& fileName, con
     notice.boxes.push_back(
         {fr("Le fichier ") + fileName + fr(" n'a pas pu être téléchargé ou enregistré."), error.what()});
     run.model.log(fr("Impossible de récupérer le fichier"));
+    run.logForSupport(fileName + fr(" : échec, ") + error.what());
     notice.form = fr("Impossible de récupérer le fichier! Réessayer plus tard.");
 }
 
@@ -196,6 +197,21 @@ void endAfterTransfer(RunContext& run) {
 }
 
 namespace {
+// Creates the update folder when missing. A program folder that cannot be written ends the run
+// with the cause in French: nothing can be installed there.
+bool prepareUpdateFolder(RunContext& run, const std::string& updateFolder, EndNotice& notice) {
+    try {
+        if (!platform::folderExists(updateFolder))
+            platform::createFolder(updateFolder);
+        return true;
+    } catch (const std::exception& error) {
+        endTransferUninstalled(run,
+                               fr("Impossible de créer le dossier ") + updateFolder + " : " + error.what(),
+                               programFolderNotWritableNotice(run.programFolder), notice);
+        return false;
+    }
+}
+
 // The transfer under the installation lock, held until it returns, whichever way: one installation
 // per clinic at a time. Returns what a failed transfer tells the user, nothing when it completed or
 // handed over to the copy tool (handedOver set).
@@ -213,8 +229,8 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     tmem.first();
     run.runningTotal = 0;
     const std::string updateFolder = platform::joinPath(run.programFolder, "update");
-    if (!platform::folderExists(updateFolder))
-        platform::createFolder(updateFolder);
+    if (!prepareUpdateFolder(run, updateFolder, notice))
+        return notice;
     // What earlier runs left when they never ended (a crash, "Abandonner" while a package arrived):
     // nothing else replaces files there while this workstation holds the installation lock.
     for (const std::string& name : platform::removeReplacementTemporaries(updateFolder))

@@ -14,24 +14,12 @@
 
 namespace halvio {
 
-namespace {
-
-// The end of a run that installs nothing more: the reason in the log, the notice for the end (as
-// after a failed download); SETUP is not stamped.
-void endRun(RunContext& run, const std::string& logLine, const std::string& form, EndNotice& notice) {
-    if (run.model.tmem.isEditing())
-        run.model.tmem.post();
-    run.model.log(logLine);
-    notice.form = form;
-}
-
-} // namespace
-
 bool takeInstallationLock(RunContext& run, InstallationLock& lock, EndNotice& notice) {
     if (lock.acquire(run.view))
         return true;
-    endRun(run, fr("L'autre installation n'est pas terminée : aucune mise à jour n'a été installée."),
-           fr("Une mise à jour est en cours sur un autre poste. Réessayer plus tard."), notice);
+    endTransferUninstalled(
+        run, fr("L'autre installation n'est pas terminée : aucune mise à jour n'a été installée."),
+        fr("Une mise à jour est en cours sur un autre poste. Réessayer plus tard."), notice);
     return false;
 }
 
@@ -51,13 +39,15 @@ bool installedMeanwhile(Model& model, const PackageRow& row) {
 bool keepInstallationLock(RunContext& run, InstallationLock& lock, EndNotice& notice) {
     if (lock.confirm())
         return true;
-    endRun(run, fr("Le verrou d'installation a été perdu : la mise à jour est interrompue."),
-           fr("La mise à jour a été interrompue. Réessayer plus tard."), notice);
+    endTransferUninstalled(run, fr("Le verrou d'installation a été perdu : la mise à jour est interrompue."),
+                           fr("La mise à jour a été interrompue. Réessayer plus tard."), notice);
     return false;
 }
 
 void endRunOnLockedRecord(RunContext& run, const LockConflictTimeout& error, EndNotice& notice) {
-    endRun(run, error.what(), fr("Des données sont verrouillées par un autre poste. Réessayer plus tard."), notice);
+    endTransferUninstalled(run, error.what(),
+                           fr("Des données sont verrouillées par un autre poste. Réessayer plus tard."),
+                           notice);
 }
 
 } // namespace halvio

@@ -2,6 +2,7 @@
 
 #include "CallStack.h"
 #include "DateTime.h"
+#include "Files.h"
 #include "Windows1252.h"
 
 #include <cstdio>
@@ -29,11 +30,7 @@ bool appendReport(const std::string& file, const std::string& details) {
 }
 
 std::string temporaryLogFile(const std::string& logFile) {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error)
-        return {};
-    return (folder / std::filesystem::path(logFile).filename()).string();
+    return platform::inTemporaryFolder(std::filesystem::path(logFile).filename().string());
 }
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "UpdateRun.h"
 
 #include "ConnectionAtStart.h"
+#include "EndRequest.h"
 #include "Exchange.h"
 #include "Files.h"
 #include "KlisoIni.h"
@@ -34,19 +35,34 @@ UpdateRun::UpdateRun(RunView& view, const std::string& programFile)
     model.ibfax.attachment().setIdle(paintAndTimers);
     uz.setIdle(paintAndTimers);
     context.paintAndTimers = paintAndTimers;
+    context.supportLog = [this](const std::string& line) { runLog.append(line); };
     HTTP.setEvents(transferProgressEvents(context));
 
     context.saveBetaFlag = [this](bool directConnection) {
         rewriteBetaFlag(klisoIniPath(context.programFolder), directConnection);
     };
 
-    runLog.startRun(fr("===== Démarrage de la mise à jour par internet : ") + programFile);
+    startRunLog(fr("===== Démarrage de la mise à jour par internet : ") + programFile);
     runLog.append(fr("Version du programme de mise à jour : ") + kUpdaterVersion);
     crashReport.alsoLog = [this](const std::string& text) {
         runLog.append(text);
         m_outcome = {RunResult::Failed, text};
     };
     crashReport.endRun = [this] { endAfterError(); };
+}
+
+void UpdateRun::startRunLog(const std::string& firstLine) {
+    if (runLog.startRun(firstLine))
+        return;
+    // A program folder that cannot be written: support still finds the run in the user's temporary
+    // folder, and the log's first line there says whose run it is and why it is there.
+    const std::string fallback = platform::inTemporaryFolder("maj_kliso.log");
+    if (fallback.empty())
+        return;
+    runLog.moveTo(fallback);
+    runLog.startRun(fr("Journal enregistré dans ") + fallback + fr(" : le dossier du programme ") +
+                    context.programFolder + fr(" ne peut pas être écrit."));
+    runLog.append(firstLine);
 }
 
 UpdateRun::~UpdateRun() {
@@ -71,13 +87,39 @@ template <typename Step> void UpdateRun::asStep(Step&& step) {
 }
 
 void UpdateRun::abandon() {
+    if (m_abandonLine.empty())
+        m_abandonLine = fr("Mise à jour abandonnée par l'utilisateur.");
     m_abandonRequested = true;
     if (m_stepsUnderWay == 0)
         endAbandoned();
 }
 
+namespace {
+std::string sessionEndLine() {
+    return fr("Mise à jour abandonnée : la session du poste se termine.");
+}
+} // namespace
+
+bool UpdateRun::followEndRequest() {
+    if (!platform::endRequested())
+        return false;
+    if (!m_endRequestSeen) {
+        m_endRequestSeen = true;
+        if (!m_abandonRequested)
+            m_abandonLine = sessionEndLine();
+        abandon();
+    }
+    return m_stepsUnderWay > 0;
+}
+
+void UpdateRun::endAtSessionEnd() {
+    if (m_abandonLine.empty())
+        m_abandonLine = sessionEndLine();
+    endAbandoned();
+}
+
 void UpdateRun::endAbandoned() {
-    model.log(fr("Mise à jour abandonnée par l'utilisateur."));
+    model.log(m_abandonLine);
     m_outcome = {RunResult::Abandoned, {}};
     runLog.append(outcomeLine(m_outcome));
     // The process ends here, as it always has on "Abandonner": what a step held was released as it
@@ -97,7 +139,14 @@ void UpdateRun::create() {
     const std::string proxy = proxyText();
     // The server is set before the port is read: a port that is no number leaves it set, port 0.
     HTTP.setProxy(platform::proxyServerFromText(proxy), 0);
-    HTTP.setProxy(HTTP.proxyHost(), platform::proxyPortFromText(proxy));
+    try {
+        HTTP.setProxy(HTTP.proxyHost(), platform::proxyPortFromText(proxy));
+    } catch (const platform::ProxyPortError& error) {
+        // A setting typed by hand: the run goes on (the exchange drops a proxy that lets nothing
+        // through), and whoever reads the log learns which setting to mend.
+        model.log(fr("Port du proxy incorrect : ") + error.what() +
+                  fr(". Vérifier le réglage du proxy de ce poste."));
+    }
 }
 
 std::string UpdateRun::proxyText() {
@@ -163,7 +212,8 @@ void UpdateRun::endAfterError() {
     RunView& view = context.view;
     view.stopCountdown();
     view.setStartEnabled(false);
-    model.log(fr("Mise à jour interrompue par une erreur inattendue. Fermeture dans ") + closeDelayText() + ".");
+    model.log(fr("Mise à jour interrompue par une erreur inattendue. Fermeture dans ") + closeDelayText() +
+              ".");
     view.startCloseTimer();
 }
 

@@ -9,8 +9,11 @@
 #include "Model.h"
 #include "RunContext.h"
 #include "RunLogFile.h"
+
 #include "RunOutcome.h"
 #include "ZipReader.h"
+#include <chrono>
+#include <string>
 
 #include <string>
 
@@ -50,6 +53,18 @@ public:
     // the process ends at once with exit code 0.
     void abandon();
     bool abandonRequested() const { return m_abandonRequested; }
+    // What the window calls every kEndRequestPoll: once the system asked the program to end (the
+    // session ending, the workstation shutting down), the run is abandoned as by "Abandonner", with
+    // its own log line. True while a step under way still has to unwind: the window then closes
+    // its dialogs, which would otherwise hold the step until they close by themselves.
+    bool followEndRequest();
+    // The session ends now (on Windows, once the window returns from WM_ENDSESSION the system may end
+    // the process): the run is logged as abandoned and the process ends here, a step under way left
+    // as a killed run leaves it (the server rolls back its transaction; its lock runs out).
+    [[noreturn]] void endAtSessionEnd();
+    // The longest the session's end waits for the window to see it: a system ending a session gives
+    // its programs a few seconds.
+    static constexpr std::chrono::milliseconds kEndRequestPoll{100};
     // The workstation's proxy text, as the proxy query gives it.
     static std::string proxyText();
 
@@ -66,11 +81,15 @@ private:
     // Runs a step of the run: an abandon that unwinds it ends the program once it has unwound.
     template <typename Step> void asStep(Step&& step);
     void transferPackages();
+    // The run's first line; in the temporary folder when the program folder cannot be written.
+    void startRunLog(const std::string& firstLine);
     [[noreturn]] void endAbandoned();
 
+    std::string m_abandonLine;
     RunOutcome m_outcome;
     int m_stepsUnderWay = 0;
     bool m_abandonRequested = false;
+    bool m_endRequestSeen = false;
 };
 
 } // namespace halvio

@@ -1,6 +1,7 @@
 #include "ftp.h"
 
 #include "DiagMigration.h"
+#include "EndRequest.h"
 #include "GaugePainting.h"
 #include "MessageForm.h"
 #include "TextLines.h"
@@ -15,6 +16,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvio {
@@ -41,6 +43,7 @@ enum : int {
 };
 constexpr UINT_PTR kTimer1 = 1;
 constexpr UINT_PTR kTimer3 = 3;
+constexpr UINT_PTR kEndRequestTimer = 4;
 // Posted once the window is first on screen: the show handler runs from the message loop.
 constexpr UINT kFormShowMessage = WM_APP + 1;
 
@@ -90,8 +93,9 @@ void paintProgramIcon(HDC dc, int left, int top) {
     const HGDIOBJ oldBrush = SelectObject(dc, blue.get());
     const HGDIOBJ oldPen = SelectObject(dc, rim.get());
     Ellipse(dc, left + 2, top + 2, left + 30, top + 30);
-    const POINT arrow[] = {{left + 13, top + 7},  {left + 19, top + 7},  {left + 19, top + 16}, {left + 24, top + 16},
-                           {left + 16, top + 25}, {left + 8, top + 16},  {left + 13, top + 16}};
+    const POINT arrow[] = {{left + 13, top + 7},  {left + 19, top + 7},  {left + 19, top + 16},
+                           {left + 24, top + 16}, {left + 16, top + 25}, {left + 8, top + 16},
+                           {left + 13, top + 16}};
     SelectObject(dc, GetStockObject(WHITE_BRUSH));
     SelectObject(dc, GetStockObject(NULL_PEN));
     Polygon(dc, arrow, static_cast<int>(std::size(arrow)));
@@ -101,10 +105,10 @@ void paintProgramIcon(HDC dc, int left, int top) {
 } // namespace
 
 TFtpform::TFtpform(const std::string& programFile)
-    : run(*this, programFile), m_arial11(win32::pixelFont("Arial", 11)), m_arial16(win32::pixelFont("Arial", 16)),
-      m_arial16Bold(win32::pixelFont("Arial", 16, true)), m_tahoma16Bold(win32::pixelFont("Tahoma", 16, true)),
-      m_white(win32::solidBrush(RGB(255, 255, 255))), m_yellow(win32::solidBrush(kNoticeYellow)),
-      m_moneyGreen(win32::solidBrush(kMoneyGreen)) {
+    : run(*this, programFile), m_arial11(win32::pixelFont("Arial", 11)),
+      m_arial16(win32::pixelFont("Arial", 16)), m_arial16Bold(win32::pixelFont("Arial", 16, true)),
+      m_tahoma16Bold(win32::pixelFont("Tahoma", 16, true)), m_white(win32::solidBrush(RGB(255, 255, 255))),
+      m_yellow(win32::solidBrush(kNoticeYellow)), m_moneyGreen(win32::solidBrush(kMoneyGreen)) {
     const HINSTANCE instance = GetModuleHandleA(nullptr);
     registerClasses(instance, windowProc, panelProc);
     RECT outer{0, 0, kClientWidth, kClientHeight};
@@ -114,13 +118,12 @@ TFtpform::TFtpform(const std::string& programFile)
     const int height = outer.bottom - outer.top;
     RECT work{};
     SystemParametersInfoA(SPI_GETWORKAREA, 0, &work, 0);
-    m_window = CreateWindowExA(0, kWindowClass, windowtext::title().c_str(), style,
-                               work.left + (work.right - work.left - width) / 2,
-                               work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr,
-                               instance, this);
+    m_window = CreateWindowExA(
+        0, kWindowClass, windowtext::title().c_str(), style, work.left + (work.right - work.left - width) / 2,
+        work.top + (work.bottom - work.top - height) / 2, width, height, nullptr, nullptr, instance, this);
     if (!m_window)
-        throw std::runtime_error("the main window could not be created (error " + std::to_string(GetLastError()) +
-                                 ")");
+        throw std::runtime_error("the main window could not be created (error " +
+                                 std::to_string(GetLastError()) + ")");
     createControls();
 
     crashReport.showDialog = [this](const std::string&, const std::string& details) {
@@ -141,8 +144,8 @@ TFtpform::~TFtpform() {
 
 HWND TFtpform::control(const char* className, const std::string& text, DWORD style, int x, int y, int width,
                        int height, int id, HWND parent, HFONT font) {
-    const HWND made = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width, height,
-                                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+    const HWND made = CreateWindowExA(0, className, text.c_str(), WS_CHILD | WS_VISIBLE | style, x, y, width,
+                                      height, parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
                                       GetModuleHandleA(nullptr), nullptr);
     SendMessageA(made, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     return made;
@@ -157,7 +160,8 @@ HWND TFtpform::label(const std::string& text, int x, int y, HFONT font, HWND par
     DrawTextA(dc, shown.c_str(), static_cast<int>(shown.size()), &size, DT_CALCRECT | DT_NOPREFIX);
     SelectObject(dc, old);
     ReleaseDC(parent, dc);
-    return control(WC_STATICA, shown, SS_LEFT | SS_NOPREFIX, x, y, size.right + 4, size.bottom, id, parent, font);
+    return control(WC_STATICA, shown, SS_LEFT | SS_NOPREFIX, x, y, size.right + 4, size.bottom, id, parent,
+                   font);
 }
 
 void TFtpform::createControls() {
@@ -174,23 +178,24 @@ void TFtpform::createControls() {
                       kWorkTop, 357, kWorkAreaHeight, kMemo2, m_window, arial11);
     m_button1 = control(WC_BUTTONA, windowtext::start(), BS_PUSHBUTTON | WS_TABSTOP | WS_DISABLED, 369,
                         kWorkTop + 6, 139, 31, kButton1, m_window, arial11);
-    m_speedButton1 = control(WC_BUTTONA, windowtext::abandon(), BS_PUSHBUTTON | WS_TABSTOP, 508, kWorkTop + 6, 113,
-                             31, kSpeedButton1, m_window, arial11);
+    m_speedButton1 = control(WC_BUTTONA, windowtext::abandon(), BS_PUSHBUTTON | WS_TABSTOP, 508, kWorkTop + 6,
+                             113, 31, kSpeedButton1, m_window, arial11);
     label(windowtext::currentFile(), 368, kWorkTop + 41, arial11, m_window);
     m_p1 = control(WC_STATICA, "", SS_OWNERDRAW, 368, kWorkTop + 56, 176, 19, kP1, m_window, arial11);
     label(windowtext::allFiles(), 416, kWorkTop + 78, arial11, m_window);
     m_p2 = control(WC_STATICA, "", SS_OWNERDRAW, 369, kWorkTop + 92, 176, 19, kP2, m_window, arial11);
     // Empty until the clinic database is open; later captions are dates: room for one.
-    m_clientmaj = control(WC_STATICA, "", SS_LEFT | SS_NOPREFIX, 570, kWorkTop + 70, 70, 14, 0, m_window, arial11);
-    m_checkBox3 = control(WC_BUTTONA, windowtext::noProxy(), BS_AUTOCHECKBOX | WS_TABSTOP, 370, kWorkTop + 120, 260,
-                          17, kCheckBox3, m_window, arial11);
+    m_clientmaj =
+        control(WC_STATICA, "", SS_LEFT | SS_NOPREFIX, 570, kWorkTop + 70, 70, 14, 0, m_window, arial11);
+    m_checkBox3 = control(WC_BUTTONA, windowtext::noProxy(), BS_AUTOCHECKBOX | WS_TABSTOP, 370,
+                          kWorkTop + 120, 260, 17, kCheckBox3, m_window, arial11);
     m_checkBox1 = control(WC_BUTTONA, windowtext::transferStructure(), BS_AUTOCHECKBOX | WS_TABSTOP, 370,
                           kWorkTop + 138, 270, 17, kCheckBox1, m_window, arial11);
     m_checkBox2 = control(WC_BUTTONA, windowtext::directConnection(), BS_AUTOCHECKBOX | WS_TABSTOP, 369,
                           kWorkTop + 154, 270, 17, kCheckBox2, m_window, arial11);
     SendMessageA(m_checkBox2, BM_SETCHECK, BST_CHECKED, 0);
-    const HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0, 0, 0,
-                                      m_window, nullptr, GetModuleHandleA(nullptr), nullptr);
+    const HWND tips = CreateWindowExA(WS_EX_TOPMOST, TOOLTIPS_CLASSA, nullptr, WS_POPUP | TTS_ALWAYSTIP, 0, 0,
+                                      0, 0, m_window, nullptr, GetModuleHandleA(nullptr), nullptr);
     std::string hint = windowtext::directConnectionHint();
     TOOLINFOA tool{};
     tool.cbSize = sizeof tool;
@@ -210,16 +215,18 @@ void TFtpform::createControls() {
     // The package area: the grid, and the end panel that covers it exactly when shown.
     const RECT gridPlace{0, kPackageTop, kClientWidth, kPackageTop + kPackageHeight};
     m_grid = std::make_unique<win32::PackageGrid>(m_window, kDbGrid2, gridPlace, model.tmem, arial11);
-    m_panel1 = control(kPanelClass, "", 0, 0, kPackageTop, kClientWidth, kPackageHeight, 0, m_window, arial11);
+    m_panel1 =
+        control(kPanelClass, "", 0, 0, kPackageTop, kClientWidth, kPackageHeight, 0, m_window, arial11);
     const std::string endText = controlText(windowtext::endText());
-    m_label3 = control(WC_STATICA, endText, SS_CENTER | SS_NOPREFIX, 0, 0, kClientWidth, kPackageHeight, kLabel3,
-                       m_panel1, m_arial16Bold.get());
+    m_label3 = control(WC_STATICA, endText, SS_CENTER | SS_NOPREFIX, 0, 0, kClientWidth, kPackageHeight,
+                       kLabel3, m_panel1, m_arial16Bold.get());
     {
         // Centred vertically too, as the Qt label is in its panel.
         const HDC dc = GetDC(m_panel1);
         const HGDIOBJ old = SelectObject(dc, m_arial16Bold.get());
         RECT size{0, 0, kClientWidth, 0};
-        DrawTextA(dc, endText.c_str(), static_cast<int>(endText.size()), &size, DT_CALCRECT | DT_CENTER | DT_WORDBREAK);
+        DrawTextA(dc, endText.c_str(), static_cast<int>(endText.size()), &size,
+                  DT_CALCRECT | DT_CENTER | DT_WORDBREAK);
         SelectObject(dc, old);
         ReleaseDC(m_panel1, dc);
         MoveWindow(m_label3, 0, (kPackageHeight - size.bottom) / 2, kClientWidth, size.bottom, FALSE);
@@ -234,6 +241,9 @@ void TFtpform::createControls() {
 }
 
 void TFtpform::show() {
+    // WM_TIMER reaches the window from the dialogs' own loops too: the session's end is seen
+    // whatever is on screen.
+    SetTimer(m_window, kEndRequestTimer, static_cast<UINT>(UpdateRun::kEndRequestPoll.count()), nullptr);
     ShowWindow(m_window, SW_SHOW);
     UpdateWindow(m_window);
     if (!m_shown) {
@@ -279,6 +289,21 @@ void TFtpform::Timer3Timer() {
 
 void TFtpform::endRunAfterError() {
     run.endAfterError();
+}
+
+namespace {
+BOOL CALLBACK closeDialog(HWND window, LPARAM mainWindow) {
+    char className[16] = {};
+    if (window != reinterpret_cast<HWND>(mainWindow) && IsWindowVisible(window) &&
+        GetClassNameA(window, className, sizeof className) > 0 && std::string_view(className) == "#32770")
+        // As the close box would: a message box returns its only answer, the message dialog "Abandonner".
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    return TRUE;
+}
+} // namespace
+
+void TFtpform::closeDialogs() {
+    EnumThreadWindows(GetCurrentThreadId(), closeDialog, reinterpret_cast<LPARAM>(m_window));
 }
 
 void TFtpform::SpeedButton1Click() {
@@ -387,6 +412,16 @@ LRESULT TFtpform::handle(UINT message, WPARAM wParam, LPARAM lParam) {
             crashReport.guard("Timer1Timer", [this] { Timer1Timer(); });
         else if (wParam == kTimer3)
             crashReport.guard("Timer3Timer", [this] { Timer3Timer(); });
+        else if (wParam == kEndRequestTimer && run.followEndRequest())
+            closeDialogs();
+        return 0;
+    case WM_QUERYENDSESSION:
+        // Nothing is worth keeping a session open for: the run ends as "Abandonner" ends it.
+        platform::requestEnd();
+        return TRUE;
+    case WM_ENDSESSION:
+        if (wParam)
+            run.endAtSessionEnd();
         return 0;
     case kFormShowMessage:
         crashReport.guard("FormShow", [this] { FormShow(); });
@@ -468,8 +503,7 @@ HWND TFtpform::gaugeControl(GaugeId id) const {
 
 namespace {
 // Repaints a gauge only when what it shows moved: the progress is set for every piece of a download.
-template <typename Change>
-void changeGauge(GaugeRange& range, HWND control, Change change) {
+template <typename Change> void changeGauge(GaugeRange& range, HWND control, Change change) {
     RECT place;
     GetClientRect(control, &place);
     const int width = place.right - 2;

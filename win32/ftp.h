@@ -95,8 +95,8 @@ private:
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT colourOf(HDC dc, HWND control);
     void createControls();
-    HWND control(const char* className, const std::string& text, DWORD style, int x, int y, int width, int height,
-                 int id, HWND parent, HFONT font);
+    HWND control(const char* className, const std::string& text, DWORD style, int x, int y, int width,
+                 int height, int id, HWND parent, HFONT font);
     HWND label(const std::string& text, int x, int y, HFONT font, HWND parent, int id = 0);
     void paintHeader(HDC dc) const;
     // Dispatches one message; false once the program is to end.
@@ -123,6 +123,8 @@ private:
     int m_startTag = kStartCountdown;
     bool m_shown = false;
     bool m_finished = false;
+    // Closes the dialogs on screen (the session is ending).
+    void closeDialogs();
 };
 
 } // namespace halvio

@@ -1,5 +1,6 @@
 // Program start on Windows: the common controls, the main window (closing it ends the program),
 // then the message loop.
+#include "EndRequest.h"
 #include "ProgramPath.h"
 #include "ftp.h"
 
@@ -8,7 +9,9 @@
 #include <commctrl.h>
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    INITCOMMONCONTROLSEX controls{sizeof controls, ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
+    halvio::platform::watchEndRequests();
+    INITCOMMONCONTROLSEX controls{sizeof controls,
+                                  ICC_WIN95_CLASSES | ICC_BAR_CLASSES | ICC_LISTVIEW_CLASSES};
     InitCommonControlsEx(&controls);
     halvio::TFtpform Ftpform(halvio::platform::programPath());
     Ftpform.show();

@@ -2,6 +2,9 @@
 
 #include "FileReplacement.h"
 
+#include <filesystem>
+#include <system_error>
+
 namespace halvio::platform {
 
 void replaceFileAtomically(const std::string& path, std::string_view bytes,
@@ -9,6 +12,14 @@ void replaceFileAtomically(const std::string& path, std::string_view bytes,
     FileReplacement file(path);
     file.append(bytes, idle);
     file.commit(idle);
+}
+
+std::string inTemporaryFolder(const std::string& fileName) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+    if (error)
+        return {};
+    return (folder / fileName).string();
 }
 
 } // namespace halvio::platform

@@ -41,6 +41,10 @@ DateTime lastWriteTime(const std::string& path);
 // Sets the last-write time (a local time, whole seconds); the last-access time is left alone.
 bool setLastWriteTime(const std::string& path, const DateTime& localTime) noexcept;
 
+// The path of `fileName` in the user's temporary folder (TMPDIR, TMP or TEMP, else the system's);
+// empty when there is none. Where the run's own files go when the program folder cannot be written.
+std::string inTemporaryFolder(const std::string& fileName);
+
 // Lets a written program file be started (execute permission for all); nothing to do on Windows.
 void makeExecutable(const std::string& path);
 

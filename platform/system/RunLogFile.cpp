@@ -10,15 +10,15 @@
 
 namespace halvio::platform {
 
-void RunLogFile::startRun(std::string_view line) noexcept {
-    write(line, kSizeLimit);
+bool RunLogFile::startRun(std::string_view line) noexcept {
+    return write(line, kSizeLimit);
 }
 
 void RunLogFile::append(std::string_view text) noexcept {
     write(text, kRunawayLimit);
 }
 
-void RunLogFile::write(std::string_view text, std::uintmax_t renameFrom) noexcept {
+bool RunLogFile::write(std::string_view text, std::uintmax_t renameFrom) noexcept {
     try {
         const std::string stamp = DateTimeText(DateTime::now()) + " ";
         std::vector<std::string> lines = splitLines(text);
@@ -36,7 +36,10 @@ void RunLogFile::write(std::string_view text, std::uintmax_t renameFrom) noexcep
         // Opened for each text and written in one piece: a killed run keeps every line it wrote.
         std::ofstream file(m_path, std::ios::binary | std::ios::app);
         file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        file.flush();
+        return static_cast<bool>(file);
     } catch (...) {
+        return false;
     }
 }
 

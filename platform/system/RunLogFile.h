@@ -23,8 +23,12 @@ public:
     const std::string& path() const { return m_path; }
     std::string previousPath() const { return m_path + ".1"; }
 
-    // The first line of a run, after the file was renamed if it had reached kSizeLimit.
-    void startRun(std::string_view line) noexcept;
+    // The first line of a run, after the file was renamed if it had reached kSizeLimit. False when
+    // the line could not be written (a folder that cannot be written): the caller may move the log.
+    bool startRun(std::string_view line) noexcept;
+
+    // The lines from now on go to this file (the same rules apply to it).
+    void moveTo(std::string path) { m_path = std::move(path); }
 
     // Appends every line of the text (split at CR LF, CR or LF; an empty text gives an empty line)
     // as "yyyy.mm.dd hh:nn:ss", a blank, the line and CR LF. The bytes go as given (Windows-1252).
@@ -32,7 +36,7 @@ public:
     void append(std::string_view text) noexcept;
 
 private:
-    void write(std::string_view text, std::uintmax_t renameFrom) noexcept;
+    bool write(std::string_view text, std::uintmax_t renameFrom) noexcept;
 
     std::string m_path;
 };

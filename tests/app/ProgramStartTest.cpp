@@ -13,6 +13,7 @@
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 
@@ -102,7 +103,7 @@ TEST_F(ProgramStart, HandsTheWorkstationProxyToHttp) {
         std::map<std::string, std::string> variables;
         std::string server;
         int port;
-        const char* reportedPortText; // the port text named by the unexpected error, if any
+        const char* reportedPortText; // the port text named by the log line, if any
     };
     const Case cases[] = {
         {"no proxy", {}, "", 0, nullptr},
@@ -138,25 +139,21 @@ TEST_F(ProgramStart, HandsTheWorkstationProxyToHttp) {
         EXPECT_EQ(form.HTTP.proxyHost(), c.server);
         EXPECT_EQ(form.HTTP.proxyPort(), c.port);
         EXPECT_TRUE(otherDialogs.empty());
-        const std::optional<std::string> log = readBytesIfAny(form.crashReport.logFile());
+        // A port that is no number is no unexpected error: the clinic reads the cause in French.
+        EXPECT_TRUE(reports.empty());
+        EXPECT_FALSE(readBytesIfAny(form.crashReport.logFile()));
+        const std::vector<QString> memo = logLines(form);
+        const auto line = std::find_if(memo.begin(), memo.end(), [](const QString& l) {
+            return l.startsWith("Port du proxy incorrect");
+        });
         if (!c.reportedPortText) {
-            EXPECT_TRUE(reports.empty());
-            EXPECT_FALSE(log);
+            EXPECT_EQ(line, memo.end()) << line->toStdString();
             continue;
         }
-        // The creation goes on after the unexpected error: the window is there, built in full.
-        ASSERT_EQ(reports.size(), 1u);
-        EXPECT_EQ(reports[0].text,
-                  "Une erreur inattendue est survenue au démarrage. La mise à jour continue.\n\n"
-                  "Le rapport a été enregistré dans " +
-                      QString::fromStdString(form.crashReport.logFile()) + ".");
-        EXPECT_TRUE(reports[0].details.contains(QString::fromUtf8(c.reportedPortText)))
-            << reports[0].details.toStdString();
-        ASSERT_TRUE(log);
-        EXPECT_NE(log->find("Handler: FormCreate\r\n"), std::string::npos);
-        EXPECT_NE(
-            log->find(std::string("Message: ") + c.reportedPortText + fr(" n'est pas un numéro de port")),
-            std::string::npos);
+        ASSERT_NE(line, memo.end());
+        EXPECT_EQ(line->toStdString(),
+                  std::string("Port du proxy incorrect : ") + c.reportedPortText +
+                      " n'est pas un numéro de port correct. Vérifier le réglage du proxy de ce poste.");
         EXPECT_EQ(form.layout.Button1->text(), "Démarrer");
         EXPECT_FALSE(form.Timer3.isActive()) << "the run goes on";
     }

@@ -117,7 +117,7 @@ private:
     int m_port = 0;
 };
 
-enum class Stop { Abandonner, Killed, ServerKilled, HeldRecord };
+enum class Stop { Abandonner, Killed, Terminated, ServerKilled, HeldRecord };
 
 struct StopPoint {
     Stop stop;
@@ -161,7 +161,8 @@ protected:
     size_t occurrences(const std::string& text) const {
         size_t count = 0;
         for (const std::string& line : splitLines(runLog()))
-            if (line.find(text) != std::string::npos && line.find(fr("===== Fin de la mise à jour")) == std::string::npos)
+            if (line.find(text) != std::string::npos &&
+                line.find(fr("===== Fin de la mise à jour")) == std::string::npos)
                 ++count;
         return count;
     }
@@ -183,6 +184,7 @@ TEST_F(ScriptResumeRun, EachStatementTakesEffectOnceWhereverTheRunsStopInsideALo
         {Stop::Killed, 2, "killed right after the DDL line"},
         {Stop::Abandonner, 400, "Abandonner clicked"},
         {Stop::Killed, 900, "killed"},
+        {Stop::Terminated, 1200, "SIGTERM: the workstation's session ends"},
         {Stop::ServerKilled, 1500, "the Firebird server killed and started again"},
         {Stop::Abandonner, 2100, "Abandonner clicked again"},
         {Stop::HeldRecord, 2200, "a row held by another workstation past the wait"},
@@ -217,6 +219,16 @@ TEST_F(ScriptResumeRun, EachStatementTakesEffectOnceWhereverTheRunsStopInsideALo
             ASSERT_TRUE(run.waitEnded(std::chrono::seconds(30)))
                 << "Abandonner did not end it" << display.state();
             EXPECT_EQ(run.exitCode(), 0);
+            EXPECT_EQ(clinic.value("select count(*) from MAJ_VERROU"), "0") << "the lock was released";
+            break;
+        case Stop::Terminated:
+            ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
+            ASSERT_TRUE(run.waitEnded(std::chrono::seconds(30)))
+                << "SIGTERM did not end it" << display.state();
+            EXPECT_EQ(run.exitCode(), 0);
+            EXPECT_EQ(occurrences(fr("Mise à jour abandonnée : la session du poste se termine.")), 1u)
+                << runLog();
+            EXPECT_EQ(clinic.value("select count(*) from MAJ_VERROU"), "0") << "the lock was released";
             break;
         case Stop::ServerKilled:
             server.kill();

@@ -8,12 +8,16 @@
 namespace halvio::test {
 
 UpdaterRun::UpdaterRun(ChildProcesses& processes, const ClinicInstallation& clinic,
-                       const std::string& display)
+                       const std::string& display, const std::vector<std::string>& environment)
     : m_processes(processes) {
     SpawnOptions options;
     options.arguments = {clinic.updater()};
-    options.environment = display.empty() ? cleanEnvironment({"QT_QPA_PLATFORM=offscreen"})
-                                          : cleanEnvironment({"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+    std::vector<std::string> extra = environment;
+    if (display.empty())
+        extra.push_back("QT_QPA_PLATFORM=offscreen");
+    else
+        extra.insert(extra.end(), {"QT_QPA_PLATFORM=xcb", "DISPLAY=" + display});
+    options.environment = cleanEnvironment(extra);
     // Not the program folder: the updater must find its files through its own path.
     options.workingDirectory = clinic.otherFolder();
     options.outputFile = clinic.outputFile();

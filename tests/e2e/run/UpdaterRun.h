@@ -7,6 +7,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 #include <sys/types.h>
 
 namespace halvio::test {
@@ -16,8 +17,10 @@ class ClinicInstallation;
 
 class UpdaterRun {
 public:
-    // display: empty for offscreen windows, else an X display (":N").
-    UpdaterRun(ChildProcesses& processes, const ClinicInstallation& clinic, const std::string& display = {});
+    // display: empty for offscreen windows, else an X display (":N"). environment: variables added
+    // to the clean environment the run gets ("NAME=value").
+    UpdaterRun(ChildProcesses& processes, const ClinicInstallation& clinic, const std::string& display = {},
+               const std::vector<std::string>& environment = {});
     // A run that the test did not start itself (the copy tool starts the replaced updater).
     UpdaterRun(ChildProcesses& processes, pid_t pid);
 

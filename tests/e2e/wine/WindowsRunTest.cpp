@@ -52,13 +52,16 @@ public:
     }
 
 private:
-    WindowsPrograms() : m_bin(environmentValue("HALVIO_WINDOWS_BIN")), m_standIn(environmentValue("HALVIO_GDS32_STAND_IN")) {
+    WindowsPrograms()
+        : m_bin(environmentValue("HALVIO_WINDOWS_BIN")),
+          m_standIn(environmentValue("HALVIO_GDS32_STAND_IN")) {
         if (m_bin.empty() || m_standIn.empty()) {
-            m_why = "HALVIO_WINDOWS_BIN and HALVIO_GDS32_STAND_IN name no Windows build (scripts/test-windows sets them)";
+            m_why = "HALVIO_WINDOWS_BIN and HALVIO_GDS32_STAND_IN name no Windows build "
+                    "(scripts/test-windows sets them)";
             return;
         }
-        for (const std::string& file : {program("maj_kliso.exe"), program("copie.exe"), program("window-probe.exe"),
-                                        m_standIn})
+        for (const std::string& file :
+             {program("maj_kliso.exe"), program("copie.exe"), program("window-probe.exe"), m_standIn})
             if (!fs::exists(file)) {
                 m_why = file + " is missing";
                 return;
@@ -150,14 +153,17 @@ protected:
 
     // Waits until every program of the prefix has ended (the copy tool and the updater it starts).
     bool wineIdle(std::chrono::milliseconds limit) {
-        return processes.run({"/usr/bin/wineserver", "-w"}, cleanEnvironment(programs().wineEnvironment()), limit)
+        return processes
+            .run({"/usr/bin/wineserver", "-w"}, cleanEnvironment(programs().wineEnvironment()), limit)
             .finished;
     }
 
     bool waitLogged(const ClinicInstallation& clinic, const std::string& line, pid_t updater) {
         return QTest::qWaitFor(
-            [&] { return runLog(clinic).find(line) != std::string::npos || processes.hasEnded(updater); },
-            static_cast<int>(kRunLimit.count())) &&
+                   [&] {
+                       return runLog(clinic).find(line) != std::string::npos || processes.hasEnded(updater);
+                   },
+                   static_cast<int>(kRunLimit.count())) &&
                runLog(clinic).find(line) != std::string::npos;
     }
 
@@ -200,6 +206,30 @@ TEST_F(WindowsRun, AbandonnerEndsTheProgramAndIsLogged) {
     EXPECT_TRUE(service.reports().empty()) << "the countdown went on after Abandonner";
 }
 
+// The session ends (wineboot's end of session asks every window, then tells it): the run ends as
+// "Abandonner" ends it, and says why.
+TEST_F(WindowsRun, TheSessionsEndEndsTheRunAsAbandoned) {
+    TempFolder serviceRoot;
+    auto clinic = install(exampleClinic());
+    ServiceCatalog catalog(serviceRoot.path());
+    catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
+    ServiceOnLoopback service(catalog);
+
+    const pid_t updater = start(*clinic);
+    ASSERT_TRUE(waitLogged(*clinic, fr("Connecté."), updater)) << runLog(*clinic);
+    const CommandResult ended = processes.run({"/usr/bin/wine", "wineboot", "--end-session"},
+                                              display->environmentFor(programs().wineEnvironment()), 60s);
+    ASSERT_TRUE(ended.finished) << ended.output;
+    ASSERT_TRUE(processes.waitEnded(updater, 30s))
+        << "the session's end did not end the program" << runLog(*clinic);
+    EXPECT_NE(runLog(*clinic).find(fr("Mise à jour abandonnée : la session du poste se termine.")),
+              std::string::npos)
+        << runLog(*clinic);
+    EXPECT_NE(runLog(*clinic).find(fr("===== Fin de la mise à jour : abandonnée.")), std::string::npos)
+        << runLog(*clinic);
+    EXPECT_TRUE(service.reports().empty()) << "the countdown went on after the session's end";
+}
+
 // MAJ_KLISO replaces the running updater through copie.exe: Wine, like Windows, refuses to replace a
 // running program file, so the copy tool must wait for the updater to end.
 TEST_F(WindowsRun, ASelfUpdateThroughTheCopyToolReplacesTheRunningUpdater) {
@@ -220,7 +250,8 @@ TEST_F(WindowsRun, ASelfUpdateThroughTheCopyToolReplacesTheRunningUpdater) {
     // The copy tool replaces it once it has ended, and starts the new one, which runs to its end.
     ASSERT_TRUE(wineIdle(kRunLimit)) << runLog(*clinic);
     EXPECT_EQ(readBytesIfAny(clinic->updater()), newer);
-    EXPECT_FALSE(readBytesIfAny(clinic->inProgramFolder("maj_kliso.retour"))) << "the new updater was put back";
+    EXPECT_FALSE(readBytesIfAny(clinic->inProgramFolder("maj_kliso.retour")))
+        << "the new updater was put back";
     const std::string log = runLog(*clinic);
     const std::string started = fr("===== Démarrage de la mise à jour par internet");
     const size_t first = log.find(started);
@@ -241,7 +272,8 @@ TEST_F(WindowsRun, AWholeUpdateRunsUnderWineAndTheWindowEndsByItself) {
     const std::string script = "update md set titre='Dre Vigneault' where id=2\r\n"
                                "insert into site (id, nom) values (3, 'Annexe Nord')\r\n";
     ServiceCatalog catalog(serviceRoot.path());
-    catalog.setClient("C1234", {fr("Clinique du Parc Émilie"), "15", "47", {"update md set actif=1 where id=2"}});
+    catalog.setClient("C1234",
+                      {fr("Clinique du Parc Émilie"), "15", "47", {"update md set actif=1 where id=2"}});
     catalog.publish("UPDATEDIAG", "2024.01.10 10:00:00", fr("Renumérotation des diagnostics"), "diag");
     catalog.publish("SQL_CLINIQUE", "2024.01.10 10:00:00", fr("Mise à jour de l'assurance"), script);
     catalog.publish("HALVIO", "2024.01.10 10:00:00", "Nouvelle version du programme", halvio);
@@ -251,8 +283,7 @@ TEST_F(WindowsRun, AWholeUpdateRunsUnderWineAndTheWindowEndsByItself) {
     // HALVIO_WINDOW_SCREENSHOT, when set, names a PNG for a picture of the window in the middle of the
     // transfer (the README's).
     const std::string screenshot = environmentValue("HALVIO_WINDOW_SCREENSHOT");
-    if (!screenshot.empty() &&
-        waitLogged(*clinic, "Transfert de SQL_CLINIQUE", updater))
+    if (!screenshot.empty() && waitLogged(*clinic, "Transfert de SQL_CLINIQUE", updater))
         processes.run({"/usr/bin/import", "-display", display->name(), "-window", "root", screenshot},
                       cleanEnvironment({}), 30s);
     ASSERT_TRUE(processes.waitEnded(updater, kRunLimit))
@@ -275,7 +306,8 @@ TEST_F(WindowsRun, AWholeUpdateRunsUnderWineAndTheWindowEndsByItself) {
     EXPECT_EQ(clinic->value("select nom from site where id=3"), "Annexe Nord");
     EXPECT_EQ(readBytesIfAny(clinic->inProgramFolder("update/halvio.exe")), halvio);
     EXPECT_EQ(clinic->value("select count(*) from diag where id is null or id < 0"), "0");
-    EXPECT_EQ(clinic->value("select count(*) from maj where nom in ('HALVIO', 'SQL_CLINIQUE', 'UPDATEDIAG')"), "3");
+    EXPECT_EQ(clinic->value("select count(*) from maj where nom in ('HALVIO', 'SQL_CLINIQUE', 'UPDATEDIAG')"),
+              "3");
     EXPECT_EQ(workstation.calls().size(), 1u) << "the workstation was not told of the new program";
     EXPECT_TRUE(clinic->setupMaj().isValid()) << "SETUP.MAJ not stamped";
     EXPECT_NE(runLog(*clinic).find(fr("===== Fin de la mise à jour : terminée.")), std::string::npos)

@@ -86,6 +86,9 @@ public:
                 request(url, held);
                 return;
             } catch (const RangeNotContinued&) {
+                // Asked for the whole file, a host that sends a part of it has failed like a broken one.
+                if (held == 0)
+                    throw platform::HttpError(fr("Réponse partielle (206) à la demande du fichier entier."));
             } catch (const platform::HttpError& error) {
                 if (held == 0 || error.status() != 416)
                     throw;

@@ -476,3 +476,23 @@ TEST_F(PackageResume, PartialFilesOfPackagesNoLongerOfferedAreRemovedAtTheStart)
     EXPECT_EQ(logged, stale);
     EXPECT_EQ(majNames(), std::vector<std::string>{"A_ONE"});
 }
+
+// A host that answers a request for the whole file with a part of it fails like a broken host: the
+// part is not taken for the file, and the host is not asked again and again.
+TEST_F(PackageResume, APartSentForTheWholeFileFailsTheHost) {
+    test::LoopbackHttpServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::LoopbackReply part = test::LoopbackReply::text(archive.substr(0, 1000), 206);
+    part.headers = {{"Content-Range", "bytes 0-999/" + std::to_string(archive.size())}, {"ETag", tag}};
+    publicHost.serve(kPath, part);
+    view.setChecked(CheckBoxId::DirectConnection, false);
+    addPackage("A_ONE", "Description", kDates);
+
+    Button3Click(context);
+
+    EXPECT_EQ(publicHost.requestCount(), 1u);
+    ASSERT_EQ(view.dialogs.size(), 2u);
+    EXPECT_EQ(utf8FromCp1252(view.dialogs[0].details),
+              "Réponse partielle (206) à la demande du fichier entier.");
+    EXPECT_TRUE(majRows().empty());
+    EXPECT_TRUE(updateFolderNames().empty());
+}

@@ -20,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 
 using namespace halvio;
 using test::packageArchive;
@@ -291,6 +292,10 @@ struct RestartCase {
     int statusOfTheRest;   // what the request for the rest got
 };
 
+void PrintTo(const RestartCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class PackageResumeRestart : public PackageResume, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P(PackageResumeRestart, TheFileStartsAgainFromItsFirstByte) {
@@ -361,6 +366,10 @@ struct SignedCase {
     const char* name;
     bool hostServesTheSignedFile;
 };
+
+void PrintTo(const SignedCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class PackageResumeSigned : public PackageResume, public ::testing::WithParamInterface<SignedCase> {};
 

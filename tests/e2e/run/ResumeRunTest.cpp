@@ -4,6 +4,7 @@
 // request and answer on, holding the first download's body in the middle.
 #include "ChildProcesses.h"
 #include "ClinicInstallation.h"
+#include "InstallationLockTiming.h"
 #include "LoopbackHttpServer.h"
 #include "RunSupport.h"
 #include "ServiceHosts.h"
@@ -99,8 +100,10 @@ TEST(ResumeRun, AKilledDownloadIsContinuedByTheNextRunFromTheService) {
     const std::string published = readBytes(packageFile);
     EXPECT_TRUE(readBytes(clinic.inProgramFolder(kPartial)) == published.substr(0, held));
 
+    // The killed run's installation lock is waited for until its lease runs out.
     UpdaterRun run(processes, clinic);
-    ASSERT_TRUE(run.waitEnded(kRunLimit)) << "the updater did not end by itself" << clinic.diagnostics();
+    ASSERT_TRUE(run.waitEnded(kRunLimit + kInstallationLease))
+        << "the updater did not end by itself" << clinic.diagnostics();
     EXPECT_EQ(run.exitCode(), 0) << clinic.diagnostics();
 
     std::vector<RecordedRequest> gets;

@@ -4,6 +4,7 @@
 
 #include "SignedReply.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -57,6 +58,15 @@ struct RunContext {
     // Lets the window paint and run its timers, leaving clicks and keys for later: what a long
     // call that must not be interrupted (a large file reaching the disk) calls while it lasts.
     std::function<void()> paintAndTimers = nullptr;
+
+    // The clock the progress handler paces its repaints by (TransferProgress.h); tests give their own.
+    std::function<std::chrono::steady_clock::time_point()> steadyNow = [] {
+        return std::chrono::steady_clock::now();
+    };
+    // When the progress handler last repainted the window, and whether a change it shows has not
+    // been painted since.
+    std::chrono::steady_clock::time_point lastProgressRepaint{};
+    bool progressRepaintPending = false;
 };
 
 } // namespace halvio

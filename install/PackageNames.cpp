@@ -9,6 +9,33 @@ std::string packageFileName(std::string_view nom) {
     return lowerAscii(Trimmed(nom)) + ".zip";
 }
 
+namespace {
+
+constexpr std::string_view kPartialEnding = ".partiel";
+constexpr std::string_view kRecordEnding = ".reprise";
+
+std::string partialStem(std::string_view nom, std::string_view dates) {
+    std::string digits;
+    for (char c : dates)
+        if (c >= '0' && c <= '9')
+            digits += c;
+    return packageFileName(nom) + "." + digits;
+}
+
+} // namespace
+
+std::string partialFileName(std::string_view nom, std::string_view dates) {
+    return partialStem(nom, dates) + std::string(kPartialEnding);
+}
+
+std::string resumeRecordFileName(std::string_view nom, std::string_view dates) {
+    return partialStem(nom, dates) + std::string(kRecordEnding);
+}
+
+bool isPartialDownloadName(std::string_view fileName) {
+    return fileName.ends_with(kPartialEnding) || fileName.ends_with(kRecordEnding);
+}
+
 bool isPlainPackageName(std::string_view trimmedName) {
     if (trimmedName.empty() || trimmedName.find("..") != std::string_view::npos)
         return false;

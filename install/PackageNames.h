@@ -14,6 +14,15 @@ namespace halvio {
 // The trimmed package name in lower case followed by ".zip": " Sql_Test " gives "sql_test.zip".
 std::string packageFileName(std::string_view nom);
 
+// Where a package file grows while it arrives, kept when its download is cut so that a later attempt
+// continues it: the package file name, the digits of the package's date (so that another version of
+// the package never continues it) and ".partiel": "halvio.zip.20240607080910.partiel". Its resume
+// record (DownloadResume.h) is beside it, ending in ".reprise" in place of ".partiel".
+std::string partialFileName(std::string_view nom, std::string_view dates);
+std::string resumeRecordFileName(std::string_view nom, std::string_view dates);
+// Whether a file name of the update folder has the form of a partial file or of a resume record.
+bool isPartialDownloadName(std::string_view fileName);
+
 // Whether a trimmed package name may become a file name in the update folder: not empty, and free
 // of "/", "\", "..", control characters and the characters that the clinics' Windows file systems
 // refuse in a name (":", "?", "*", "<", ">", """). A name from the package list that fails this is

@@ -28,6 +28,7 @@
 #include <cstddef>
 #include <exception>
 #include <optional>
+#include <vector>
 
 namespace halvio {
 
@@ -75,30 +76,76 @@ void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const Pac
     throw PackageFailure(error, fileNotSavedNotice(packagePath));
 }
 
-// The package file, written while it arrives and given its name only once it is whole and checked:
-// a failed download, a file that is not the one the vendor signed, a full disk or a refused write
-// leave the previous file whole and no temporary behind. The file lives until it is unpacked, moments
-// later, and is then deleted: it is not forced to the disk (what it installs is, and a crash before
-// the record makes the next run download it again). False when the download failed (the run
-// has ended); throws PackageFailure, after "Tentative de sauver sur", when it could not be saved.
-bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string& fileName,
-                      const std::string& packagePath, EndNotice& notice) {
+// The package file, written while it arrives into the package's partial file and given its name only
+// once it is whole and checked: a failed download, a file that is not the one the vendor signed, a
+// full disk or a refused write leave the previous file whole. A download cut short (a host failing,
+// "Abandonner", the program killed) keeps its partial file and resume record for the next attempt
+// when the host gave what a range request needs; nothing else is left beside the file. A file that
+// fails its check after it continued kept bytes is fetched once more from its first byte before the
+// package fails. The file lives until it is unpacked, moments later, and is then deleted: it is not
+// forced to the disk (what it installs is, and a crash before the record makes the next run download
+// it again). False when the download failed (the run has ended); throws PackageFailure, after
+// "Tentative de sauver sur", when it could not be saved.
+bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string& updateFolder,
+                      const std::string& fileName, const std::string& packagePath, EndNotice& notice) {
     Model& model = run.model;
     const std::string savingLine = "Tentative de sauver sur " + packagePath;
+    const std::string dates = Trimmed(model.tmem.current().DATES);
+    const std::string recordPath = platform::joinPath(updateFolder, resumeRecordFileName(nom, dates));
     std::optional<platform::FileReplacement> file;
-    PackageFileDigest digest(run);
     try {
-        file.emplace(packagePath, platform::Durability::Cached);
+        file.emplace(packagePath, platform::joinPath(updateFolder, partialFileName(nom, dates)),
+                     platform::Durability::Cached);
     } catch (const platform::SystemError& error) {
         model.log(savingLine);
         packageFileNotSaved(packagePath, error);
     }
+    const auto discard = [&] {
+        file->discard();
+        platform::deleteFile(recordPath);
+    };
+    // However the download ends short of the commit (an exception of the window's too), bytes are
+    // kept only when their record lets a later attempt continue them.
+    struct KeptOnlyWhenResumable {
+        platform::FileReplacement& file;
+        const std::string& recordPath;
+        bool done = false;
+        ~KeptOnlyWhenResumable() {
+            if (!done && (file.size() == 0 || !platform::fileExists(recordPath))) {
+                file.discard();
+                platform::deleteFile(recordPath);
+            }
+        }
+    } keptOnlyWhenResumable{*file, recordPath};
+
+    PackageFileDigest digest(run);
     try {
-        downloadPackage(run, fileName, *file, digest, notice);
-        verifyPackageFile(run, nom, digest);
+        DownloadedPackage downloaded = downloadPackage(run, fileName, *file, recordPath, digest, notice);
+        try {
+            verifyWholePackageFile(run, nom, digest, downloaded.announcedLength);
+        } catch (const PackageVerificationError&) {
+            if (!downloaded.continued)
+                throw;
+            // The kept part may be what differs (a file changed under the same validator, a disk that
+            // lost bytes): the whole file once more, from its first byte.
+            try {
+                file->restart();
+            } catch (const platform::SystemError& error) {
+                throw PackageFileNotWritten{error};
+            }
+            platform::deleteFile(recordPath);
+            digest.restart();
+            downloaded = downloadPackage(run, fileName, *file, recordPath, digest, notice);
+            verifyWholePackageFile(run, nom, digest, downloaded.announcedLength);
+        }
     } catch (const PackageFileNotWritten& failure) {
+        discard();
         model.log(savingLine);
         packageFileNotSaved(packagePath, failure.cause);
+    } catch (const PackageVerificationError& error) {
+        discard();
+        endRunAfterFailedDownload(run, fileName, error, notice);
+        return false;
     } catch (const std::exception& error) {
         endRunAfterFailedDownload(run, fileName, error, notice);
         return false;
@@ -107,8 +154,11 @@ bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string
     try {
         file->commit(run.paintAndTimers);
     } catch (const platform::SystemError& error) {
+        discard();
         packageFileNotSaved(packagePath, error);
     }
+    keptOnlyWhenResumable.done = true;
+    platform::deleteFile(recordPath);
     model.log(fr("Fichier sauvé"));
     return true;
 }
@@ -160,7 +210,7 @@ PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder,
     view.repaintNow();
 
     try {
-        if (!fetchPackageFile(run, nom, fileName, packagePath, notice))
+        if (!fetchPackageFile(run, nom, updateFolder, fileName, packagePath, notice))
             return PackageOutcome::RunEnded;
     } catch (const PackageFailure& failure) {
         endRunAfterFailedPackage(run, nom, failure, notice);
@@ -212,6 +262,20 @@ bool prepareUpdateFolder(RunContext& run, const std::string& updateFolder, EndNo
     }
 }
 
+// The partial files and resume records that the offered packages may continue.
+std::vector<std::string> offeredPartialNames(const PackageTable& tmem) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < tmem.rowCount(); ++i) {
+        const PackageRow& row = tmem.row(i);
+        const std::string nom = Trimmed(row.NOM);
+        if (!isPlainPackageName(nom))
+            continue;
+        names.push_back(partialFileName(nom, Trimmed(row.DATES)));
+        names.push_back(resumeRecordFileName(nom, Trimmed(row.DATES)));
+    }
+    return names;
+}
+
 // The transfer under the installation lock, held until it returns, whichever way: one installation
 // per clinic at a time. Returns what a failed transfer tells the user, nothing when it completed or
 // handed over to the copy tool (handedOver set).
@@ -234,6 +298,10 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     // What earlier runs left when they never ended (a crash, "Abandonner" while a package arrived):
     // nothing else replaces files there while this workstation holds the installation lock.
     for (const std::string& name : platform::removeReplacementTemporaries(updateFolder))
+        model.log(fr("Fichier temporaire d'une mise à jour interrompue supprimé : ") + name);
+    // The partial files of the packages offered now are continued; those of packages no longer
+    // offered (published again under another date, withdrawn) will never be.
+    for (const std::string& name : removeStalePartialDownloads(updateFolder, offeredPartialNames(tmem)))
         model.log(fr("Fichier temporaire d'une mise à jour interrompue supprimé : ") + name);
 
     // Rows appended during the run hold no package (the migration's progress row).

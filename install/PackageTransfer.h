@@ -2,7 +2,8 @@
 // Button3Click: the transfer procedure. It works through the rows of tmem in their order, and for
 // each package downloads its file into the update folder, unpacks and records it, and carries out
 // what a special package asks for; after the last row it stamps the end of the run in SETUP. Before
-// the first package it removes the temporaries that earlier runs left in the update folder.
+// the first package it removes the temporaries that earlier runs left in the update folder, and the
+// partial downloads of packages no longer offered (those of the packages offered are continued).
 
 #include <string>
 

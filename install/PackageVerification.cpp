@@ -6,6 +6,8 @@
 #include "RunContext.h"
 #include "Windows1252.h"
 
+#include <stdexcept>
+
 namespace halvio {
 
 std::optional<std::string> packageFileFault(const std::vector<signedreply::ManifestEntry>& signedPackages,
@@ -43,6 +45,12 @@ void PackageFileDigest::add(std::string_view bytes) {
         m_sha256->add(bytes);
 }
 
+void PackageFileDigest::addCount(std::size_t count) {
+    if (m_sha256)
+        throw std::logic_error("PackageFileDigest: the bytes of a signed package file must be hashed");
+    m_length += count;
+}
+
 std::string PackageFileDigest::finish() {
     return m_sha256 ? m_sha256->finish() : std::string();
 }
@@ -55,6 +63,22 @@ void verifyPackageFile(RunContext& run, std::string_view nom, PackageFileDigest&
         throw PackageVerificationError(*fault);
     }
     run.model.log(fr("Paquet ") + Trimmed(nom) + fr(" vérifié : longueur et empreinte SHA-256 signées."));
+}
+
+} // namespace halvio
+
+namespace halvio {
+
+void verifyWholePackageFile(RunContext& run, std::string_view nom, PackageFileDigest& file,
+                            std::optional<std::uint64_t> announcedLength) {
+    if (announcedLength && file.length() != *announcedLength) {
+        const std::string fault = fr("Le fichier du paquet ") + Trimmed(nom) + fr(" a ") +
+                                  std::to_string(file.length()) + fr(" octets au lieu des ") +
+                                  std::to_string(*announcedLength) + fr(" octets annoncés : il est refusé.");
+        run.model.log(fault);
+        throw PackageVerificationError(fault);
+    }
+    verifyPackageFile(run, nom, file);
 }
 
 } // namespace halvio

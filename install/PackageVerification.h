@@ -6,6 +6,7 @@
 #include "SignedReply.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -38,6 +39,11 @@ public:
     // Everything added so far is dropped (a host that failed in the middle).
     void restart();
     void add(std::string_view bytes);
+    // Whether add() must be given the bytes themselves (signed mode), or their count is enough.
+    bool hashes() const { return m_sha256.has_value(); }
+    // Counts bytes without their content, in unsigned mode only (those a cut download kept on the
+    // disk): throws std::logic_error when the bytes are hashed.
+    void addCount(std::size_t count);
     std::size_t length() const { return m_length; }
     // The SHA-256 of everything added since the last restart; empty in unsigned mode. Spends the digest.
     std::string finish();
@@ -51,5 +57,11 @@ private:
 // In signed mode, logs why and throws PackageVerificationError when the file does not match;
 // otherwise, and always in unsigned mode, returns.
 void verifyPackageFile(RunContext& run, std::string_view nom, PackageFileDigest& file);
+
+// The check of a whole package file, parts of it kept from earlier attempts included: its length
+// against the length the server announced for the whole file (when it did), then verifyPackageFile.
+// Logs why and throws PackageVerificationError when the length differs.
+void verifyWholePackageFile(RunContext& run, std::string_view nom, PackageFileDigest& file,
+                            std::optional<std::uint64_t> announcedLength);
 
 } // namespace halvio

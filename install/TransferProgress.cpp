@@ -72,7 +72,17 @@ void HTTPWorkBegin(RunContext& run, std::int64_t expectedCount) {
 void HTTPWork(RunContext& run, std::int64_t count) {
     try {
         if (updateShownProgress(run, count))
+            run.progressRepaintPending = true;
+        const RunView& view = run.view;
+        const std::int32_t maximum = view.gaugeMaximum(GaugeId::CurrentFile);
+        const bool lastByte = maximum > 0 && view.gaugeProgress(GaugeId::CurrentFile) >= maximum;
+        const auto now = run.steadyNow();
+        if (run.progressRepaintPending &&
+            (lastByte || now - run.lastProgressRepaint >= kProgressRepaintInterval)) {
+            run.progressRepaintPending = false;
+            run.lastProgressRepaint = now;
             run.view.repaintNow();
+        }
     } catch (const std::exception&) {
         // A failed progress update never breaks a transfer.
     }

@@ -3,6 +3,7 @@
 // downloaded and the status bar. The same handlers serve the exchange with the update service and
 // every package download.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -17,10 +18,18 @@ struct HttpEvents;
 // A transfer begins: p1's maximum becomes the expected count of bytes.
 void HTTPWorkBegin(RunContext& run, std::int64_t expectedCount);
 
+// The shortest time between two repaints of the progress while bytes arrive: 25 a second at most,
+// faster than the eye tells a moving gauge's steps apart, so the bars and the percentage move without
+// visible jumps. Repainting on every change cost a 256 MiB download on loopback up to 94 repaints in
+// half a second, and the download waited on them: paced, it is bound by the network.
+inline constexpr std::chrono::milliseconds kProgressRepaintInterval{40};
+
 // Bytes have moved (a running count since the start of the transfer): p1 follows the count, p2 the
 // running total plus the count, and the row in editing its percentage. A failed update is dropped;
 // pending window messages are processed whatever happened. The window is repainted only when what
-// it shows has changed: the percentage, or either gauge's whole per cent.
+// it shows has changed (the percentage, or either gauge's whole per cent), at most once per
+// kProgressRepaintInterval of run.steadyNow(), except for the last byte of the transfer, which is
+// always shown; a change left unpainted is painted by the first event once the interval has passed.
 void HTTPWork(RunContext& run, std::int64_t count);
 
 // The connection's status text goes into panel 0 of the status bar.

@@ -2,9 +2,12 @@
 // GET to "Fichier sauvé", against curl fetching the same file from the same loopback server; with
 // the window's peak memory over its resting size, and what its repaints cost. Prints its figures.
 //   download_bench --make-package FILE BYTES
-//   download_bench HOST PASSWORD WORK_FOLDER PACKAGE_FILE [ROUNDS]
+//   download_bench HOST PASSWORD WORK_FOLDER PACKAGE_FILE [ROUNDS [RESUME_ROUNDS]]
 // HOST is the Firebird server of the clinic database; the package is fetched from the public web
-// host (localhost:18081), where run.sh starts package_file_server.
+// host (localhost:18081), where run.sh starts package_file_server. With RESUME_ROUNDS, a download
+// cut at 90 % by the office host (localhost:18080, a server that cuts) is continued from the internal
+// address (127.0.0.2:18080), by the window and by "curl -C -": the bytes fetched again and the time
+// to finish are printed.
 #include "ConnectionSecrets.h"
 #include "FirebirdFixtures.h"
 #include "Fonction.h"
@@ -70,10 +73,17 @@ public:
             measuring = true;
         }
         TFtpform::appendLog(text);
+        // "Reprise du téléchargement de NAME à l'octet N.": the next host asked for the rest.
+        if (text.starts_with(fr("Reprise du téléchargement de ")) && measuring) {
+            resumeStarted = Clock::now();
+            resumedFrom = std::stod(std::string(text.substr(text.rfind(' ') + 1)));
+        }
         if (text.starts_with("Tentative de sauver sur ") && measuring)
             getSeconds = secondsSince(started);
         if (text == fr("Fichier sauvé") && measuring) {
             downloadSeconds = secondsSince(started);
+            if (resumedFrom >= 0)
+                resumeSeconds = secondsSince(resumeStarted);
             peakBytes = statusBytes("VmHWM");
             measuring = false;
         }
@@ -99,6 +109,9 @@ public:
 
     bool connected = false;
     bool measuring = false;
+    Clock::time_point resumeStarted;
+    double resumedFrom = -1; // the byte the next host was asked from; -1 when none was
+    double resumeSeconds = 0;
     Clock::time_point started;
     double downloadSeconds = 0;
     double getSeconds = 0; // until the whole body is in its file, before the check and the rename
@@ -162,6 +175,30 @@ CurlResult curlRound(const std::string& url, const std::string& outFile) {
     return result;
 }
 
+// curl cut by the office host at the same byte as the window, then going on with "-C -" from the
+// internal address, which answers the range: the time and bytes of that second transfer.
+CurlResult curlResumeRound(const std::string& officeUrl, const std::string& internalUrl,
+                           const std::string& outFile) {
+    std::filesystem::remove(outFile);
+    // The first transfer ends on the cut (curl's status 18); its bytes stay in the file.
+    const std::string cut = "curl -s --noproxy '*' -o '" + outFile + "' '" + officeUrl + "'";
+    if (std::system(cut.c_str()) == -1)
+        throw std::runtime_error("cannot start curl");
+    const std::string command = "curl -s --noproxy '*' -C - -o '" + outFile +
+                                "' -w '%{time_total} %{size_download}' '" + internalUrl + "'";
+    const auto start = Clock::now();
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
+    if (!pipe)
+        throw std::runtime_error("cannot start curl");
+    CurlResult result;
+    if (std::fscanf(pipe.get(), "%lf %lf", &result.seconds, &result.bytes) != 2)
+        throw std::runtime_error("curl gave no figures");
+    pipe.reset();
+    result.wallSeconds = secondsSince(start);
+    std::filesystem::remove(outFile);
+    return result;
+}
+
 struct WindowResult {
     double seconds = 0;
     double getSeconds = 0;
@@ -172,9 +209,12 @@ struct WindowResult {
     long messagePasses = 0;
     double messageSeconds = 0;
     std::string etat;
+    double resumedFrom = -1;
+    double resumeSeconds = 0;
 };
 
-WindowResult windowRound(const std::string& programFolder, std::int32_t packageSize) {
+WindowResult windowRound(const std::string& programFolder, std::int32_t packageSize,
+                         bool directConnection = false) {
     auto window = std::make_unique<MeasuredWindow>(programFolder + "maj_kliso.exe");
     window->show();
     const auto deadline = Clock::now() + std::chrono::seconds(60);
@@ -184,7 +224,7 @@ WindowResult windowRound(const std::string& programFolder, std::int32_t packageS
         throw std::runtime_error("the window did not connect to the clinic database");
     // The run is started by hand here, not by the countdown and the exchange.
     window->stopCountdown();
-    window->setChecked(CheckBoxId::DirectConnection, false);
+    window->setChecked(CheckBoxId::DirectConnection, directConnection);
     window->HTTP.setProxy("", 0);
 
     PackageTable& tmem = window->model.tmem;
@@ -215,6 +255,8 @@ WindowResult windowRound(const std::string& programFolder, std::int32_t packageS
     result.messagePasses = window->messagePasses;
     result.messageSeconds = window->messageSeconds;
     result.etat = tmem.row(0).etat;
+    result.resumedFrom = window->resumedFrom;
+    result.resumeSeconds = window->resumeSeconds;
     if (result.seconds <= 0)
         throw std::runtime_error("the window did not save the package");
     window->close();
@@ -232,10 +274,10 @@ int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--make-package")
         return makePackage(argv[2], std::stoull(argv[3]));
     if (argc < 5) {
-        std::fprintf(
-            stderr,
-            "usage: %s --make-package FILE BYTES\n       %s HOST PASSWORD WORK_FOLDER PACKAGE [ROUNDS]\n",
-            argv[0], argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s --make-package FILE BYTES\n       %s HOST PASSWORD WORK_FOLDER PACKAGE "
+                     "[ROUNDS [RESUME_ROUNDS]]\n",
+                     argv[0], argv[0]);
         return 2;
     }
     QApplication application(argc, argv);
@@ -245,6 +287,7 @@ int main(int argc, char** argv) {
     const std::string work = argv[3];
     const std::string packageFile = argv[4];
     const int rounds = argc > 5 ? std::atoi(argv[5]) : 5;
+    const int resumeRounds = argc > 6 ? std::atoi(argv[6]) : 0;
     const auto packageSize = static_cast<std::int32_t>(std::filesystem::file_size(packageFile));
     const std::string url = packageUrl(packageFile);
 
@@ -298,6 +341,36 @@ int main(int argc, char** argv) {
     std::printf(
         "largest peak over resting size: %.1f MiB for a %.1f MiB package: %.2f times (at most 1.05 wanted)\n",
         worstGrowth / kMiB, packageSize / kMiB, worstGrowth / packageSize);
+    if (resumeRounds > 0) {
+        // The office host (localhost:18080) cuts the whole file; the internal address continues it.
+        const std::string name = std::filesystem::path(packageFile).filename().string();
+        const std::string officeUrl = std::string("http://") + hosts::kOfficeServer + "/kliso/update/" + name;
+        const std::string internalUrl =
+            std::string("http://") + hosts::kInternalAddress + "/kliso/update/" + name;
+        std::printf("a cut by the office host, the rest from the internal address (%d rounds):\n",
+                    resumeRounds);
+        std::printf("%-6s %14s %16s %12s %16s %12s\n", "round", "cut at byte", "window fetched", "window s",
+                    "curl -C - bytes", "curl -C - s");
+        std::vector<double> again;
+        std::vector<double> windowTimes;
+        std::vector<double> curlTimes;
+        for (int round = 1; round <= resumeRounds; ++round) {
+            const CurlResult curl = curlResumeRound(officeUrl, internalUrl, work + "/curl-resume.zip");
+            const WindowResult window = windowRound(programFolder, packageSize, true);
+            if (window.resumedFrom < 0)
+                throw std::runtime_error("the window did not continue the cut file");
+            const double fetched = packageSize - window.resumedFrom;
+            again.push_back(fetched);
+            windowTimes.push_back(window.resumeSeconds);
+            curlTimes.push_back(curl.seconds);
+            std::printf("%-6d %14.0f %16.0f %12.3f %16.0f %12.3f\n", round, window.resumedFrom, fetched,
+                        window.resumeSeconds, curl.bytes, curl.seconds);
+        }
+        std::printf("resume: fetched again %.0f bytes of %d (%.1f%%), finished in %.3f s; curl -C - %.3f s "
+                    "(median)\n",
+                    median(again), packageSize, 100.0 * median(again) / packageSize, median(windowTimes),
+                    median(curlTimes));
+    }
     const bool fastEnough = windowMedian >= curlMedian;
     const bool smallEnough = worstGrowth <= 1.05 * packageSize;
     return fastEnough && smallEnough ? 0 : 1;

@@ -57,6 +57,12 @@ void HttpClient::get(const std::string& url, const BodyPieces& bodyPiece) {
     perform(url, nullptr, unused, nullptr, nullptr, &bodyPiece);
 }
 
+void HttpClient::get(const std::string& url, const std::vector<std::string>& moreHeaders,
+                     const ReplyStarted& started, const BodyPieces& bodyPiece) {
+    ByteBuffer unused; // stays empty: the body goes to bodyPiece alone
+    perform(url, nullptr, unused, &moreHeaders, nullptr, &bodyPiece, &started);
+}
+
 void HttpClient::post(const std::string& url, std::string_view body, ByteBuffer& reply,
                       const std::vector<std::string>& moreHeaders, HttpHeaders& replyHeaders) {
     replyHeaders.clear();
@@ -65,7 +71,7 @@ void HttpClient::post(const std::string& url, std::string_view body, ByteBuffer&
 
 void HttpClient::perform(const std::string& url, const std::string_view* body, ByteBuffer& reply,
                          const std::vector<std::string>* moreHeaders, HttpHeaders* replyHeaders,
-                         const BodyPieces* bodyPiece) {
+                         const BodyPieces* bodyPiece, const ReplyStarted* started) {
     refuseWhileBusy(m_busy);
     m_busy = true;
     struct Release {
@@ -80,7 +86,8 @@ void HttpClient::perform(const std::string& url, const std::string_view* body, B
                               m_options.maxReplySize,
                               moreHeaders,
                               replyHeaders,
-                              bodyPiece};
+                              bodyPiece,
+                              started};
     HttpTransfer(*m_session, request, m_events, reply).run(m_idle);
 }
 

@@ -41,6 +41,12 @@ inline constexpr std::chrono::milliseconds kStallLimit{60'000};
 class HttpClient {
 public:
     using BodyPieces = std::function<void(std::string_view piece)>;
+    // Told the status (200 to 299) and headers of the final reply before its first body piece.
+    // Returns how many bytes of the resource the caller already holds ahead of this body (those of a
+    // 206 that continues them, 0 for a whole body): the progress events count them as moved, so that
+    // a resumed download's gauge starts where it stopped. An exception thrown abandons the request
+    // before any piece is handed.
+    using ReplyStarted = std::function<std::int64_t(long status, const HttpHeaders& headers)>;
 
     struct Options {
         bool followRedirects = true;
@@ -79,6 +85,10 @@ public:
     // the caller drops it. An exception thrown by `bodyPiece` abandons the request as an event's
     // does. The Options' maxReplySize bounds the body as it bounds a reply.
     void get(const std::string& url, const BodyPieces& bodyPiece);
+    // As get() with body pieces, sending `moreHeaders` ("Name: value": a range request) after the
+    // usual ones and telling `started` of the final reply before its body.
+    void get(const std::string& url, const std::vector<std::string>& moreHeaders, const ReplyStarted& started,
+             const BodyPieces& bodyPiece);
     // As post(), sending `moreHeaders` ("Name: value") after the usual ones; on success
     // `replyHeaders` holds the final reply's headers.
     void post(const std::string& url, std::string_view body, ByteBuffer& reply,
@@ -87,7 +97,7 @@ public:
 private:
     void perform(const std::string& url, const std::string_view* body, ByteBuffer& reply,
                  const std::vector<std::string>* moreHeaders = nullptr, HttpHeaders* replyHeaders = nullptr,
-                 const BodyPieces* bodyPiece = nullptr);
+                 const BodyPieces* bodyPiece = nullptr, const ReplyStarted* started = nullptr);
 
     Options m_options;
     std::string m_proxyHost;

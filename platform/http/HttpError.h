@@ -10,6 +10,16 @@ namespace halvio::platform {
 class HttpError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+    // An error reply's status line and its code.
+    HttpError(const std::string& statusLine, long status)
+        : std::runtime_error(statusLine), m_status(status) {}
+
+    // The status of the error reply that failed the request (416, 404...); 0 when no reply did (the
+    // network, a limit, a reply too large).
+    long status() const noexcept { return m_status; }
+
+private:
+    long m_status = 0;
 };
 
 } // namespace halvio::platform

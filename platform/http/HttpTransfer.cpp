@@ -146,7 +146,7 @@ CURLcode HttpTransfer::pump(const std::function<void()>& idle) {
 
 void HttpTransfer::throwFailure(CURLcode result) const {
     if (m_failure)
-        throw HttpError(*m_failure);
+        throw HttpError(*m_failure, m_failureStatus);
     if (result != CURLE_OK) {
         const char* detail = m_session.errorText();
         throw HttpError(*detail ? detail : curl_easy_strerror(result));
@@ -187,6 +187,7 @@ bool HttpTransfer::finalHeadersEnded() {
     if (code > 299) {
         // Stopping here keeps an error body out of the reply and off the wire.
         m_failure = m_statusLine;
+        m_failureStatus = code;
         return false;
     }
     curl_off_t announced = -1;
@@ -197,9 +198,11 @@ bool HttpTransfer::finalHeadersEnded() {
     }
     if (announced > 0 && !m_request.bodyPiece)
         m_reply.reserve(std::min(static_cast<std::size_t>(announced), kMaxRoomAhead));
+    m_heldAhead =
+        m_request.replyStarted ? std::max<std::int64_t>(0, (*m_request.replyStarted)(code, m_headers)) : 0;
     m_acceptingBody = true;
     m_receivedCount = 0;
-    m_pending.workBegin(announced > 0 ? announced : 0);
+    m_pending.workBegin(announced > 0 ? m_heldAhead + announced : 0);
     return true;
 }
 
@@ -216,7 +219,7 @@ void HttpTransfer::received(const char* bytes, std::size_t count) {
     else
         m_reply.append(bytes, count);
     m_receivedCount += static_cast<std::int64_t>(count);
-    m_pending.work(m_receivedCount);
+    m_pending.work(m_heldAhead + m_receivedCount);
 }
 
 std::size_t HttpTransfer::send(char* target, std::size_t room) {

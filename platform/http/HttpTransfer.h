@@ -37,6 +37,10 @@ struct HttpRequest {
     // Given each piece of the final 2xx reply's body as it arrives, in place of the reply, which
     // then stays empty.
     const std::function<void(std::string_view)>* bodyPiece = nullptr;
+    // Told the status and headers of the final 2xx reply before its first body piece; returns how many
+    // bytes of the resource the caller already holds ahead of this body (a 206 that continues them),
+    // which the progress events count as moved already.
+    const std::function<std::int64_t(long status, const HttpHeaders& headers)>* replyStarted = nullptr;
 };
 
 class HttpTransfer {
@@ -86,10 +90,12 @@ private:
     bool m_sawLocation = false;   // in that block
     bool m_acceptingBody = false; // the final 2xx headers have ended
     std::int64_t m_receivedCount = 0;
+    std::int64_t m_heldAhead = 0; // what replyStarted said the caller already holds
     std::size_t m_sentCount = 0;
     bool m_connectionAnnounced = false;
     bool m_connected = false;
     std::optional<std::string> m_failure; // a reason of ours to stop, beyond libcurl's
+    long m_failureStatus = 0;             // the error reply's status when that is the reason
     std::exception_ptr m_callbackError;   // thrown inside a libcurl callback
     PendingHttpEvents m_pending;          // raised between two slices of the transfer
     HttpHeaders m_headers;                // of the header block being read

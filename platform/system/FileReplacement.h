@@ -34,11 +34,17 @@ class FileReplacement {
 public:
     // Creates the temporary, empty.
     explicit FileReplacement(std::string target, Durability durability = Durability::Flushed);
+    // A replacement whose temporary is `temporary` (a path beside the target that the caller names),
+    // kept when the replacement ends uncommitted: what a download cut in the middle leaves for the
+    // next attempt to continue. Opens it, creating it empty when absent, and takes the bytes it holds
+    // as appended already. The destructor leaves it in place; discard() deletes it.
+    FileReplacement(std::string target, std::string temporary, Durability durability);
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     const std::string& target() const { return m_target; }
+    const std::string& temporary() const { return m_temporary; }
     // The bytes appended since the creation or the last restart().
     std::size_t size() const { return m_size; }
 
@@ -51,6 +57,10 @@ public:
 
     // Empties the temporary: what was appended is dropped, the next append() starts the file again.
     void restart();
+
+    // Deletes the temporary, a kept one too: the replacement is over and takes no more bytes. A
+    // temporary that cannot be deleted is left (and a kept one taken up again by the next attempt).
+    void discard() noexcept;
 
     // Flushes the bytes to the disk, renames the temporary over the target and flushes the folder
     // (a Cached replacement only renames). With an idle function the flush runs on a worker while
@@ -74,6 +84,7 @@ private:
     std::size_t m_size = 0;   // bytes in the temporary
     std::size_t m_handed = 0; // bytes already handed to the disk's writeback
     bool m_committed = false;
+    bool m_kept = false; // the temporary outlives an uncommitted replacement
 };
 
 } // namespace halvio::platform

@@ -44,11 +44,34 @@ FileReplacement::FileReplacement(std::string target, Durability durability)
     }
 }
 
+FileReplacement::FileReplacement(std::string target, std::string temporary, Durability durability)
+    : m_target(std::move(target)), m_durability(durability), m_temporary(std::move(temporary)), m_kept(true) {
+    m_fd = ::open(m_temporary.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    struct stat info {};
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0) {
+        const int error = errno;
+        if (m_fd >= 0)
+            ::close(m_fd);
+        throwSystemError("Cannot create a file beside", m_target, error);
+    }
+    m_size = static_cast<std::size_t>(info.st_size);
+    m_handed = m_size;
+}
+
 FileReplacement::~FileReplacement() {
     if (m_fd >= 0)
         ::close(m_fd);
-    if (!m_committed)
+    if (!m_committed && !m_kept)
         ::unlink(m_temporary.c_str());
+}
+
+void FileReplacement::discard() noexcept {
+    if (m_committed)
+        return;
+    if (m_fd >= 0)
+        ::close(std::exchange(m_fd, -1));
+    ::unlink(m_temporary.c_str());
+    m_kept = false;
 }
 
 // Writes every byte at the end of what is there, going on after short writes and interruptions.

@@ -61,11 +61,44 @@ FileReplacement::FileReplacement(std::string target, Durability durability)
     }
 }
 
+FileReplacement::FileReplacement(std::string target, std::string temporary, Durability durability)
+    : m_target(std::move(target)), m_durability(durability), m_temporary(std::move(temporary)), m_kept(true) {
+    // Others may read it and the rename may move it; nobody else writes it.
+    HANDLE file = openFileWaitingForSharing(m_temporary, GENERIC_READ | GENERIC_WRITE,
+                                            FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_ALWAYS);
+    if (file == INVALID_HANDLE_VALUE)
+        throwWindowsError("Cannot create a file beside", m_target, ::GetLastError());
+    LARGE_INTEGER size{};
+    const LARGE_INTEGER none{};
+    // Writes go on at the end of what an earlier attempt left.
+    if (!::GetFileSizeEx(file, &size) || !::SetFilePointerEx(file, none, nullptr, FILE_END)) {
+        const DWORD error = ::GetLastError();
+        ::CloseHandle(file);
+        throwWindowsError("Cannot create a file beside", m_target, error);
+    }
+    m_fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(file), _O_BINARY);
+    if (m_fd < 0) {
+        ::CloseHandle(file);
+        throw SystemError("Cannot create a file beside '" + m_target + "': no descriptor left");
+    }
+    m_size = static_cast<std::size_t>(size.QuadPart);
+    m_handed = m_size;
+}
+
 FileReplacement::~FileReplacement() {
     if (m_fd >= 0)
         ::_close(m_fd);
-    if (!m_committed)
+    if (!m_committed && !m_kept)
         retryWhileShared([&] { return ::DeleteFileA(m_temporary.c_str()) != 0; });
+}
+
+void FileReplacement::discard() noexcept {
+    if (m_committed)
+        return;
+    if (m_fd >= 0)
+        ::_close(std::exchange(m_fd, -1));
+    retryWhileShared([&] { return ::DeleteFileA(m_temporary.c_str()) != 0; });
+    m_kept = false;
 }
 
 // Writes every byte at the end of what is there (the file position follows the writes).

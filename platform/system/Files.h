@@ -5,6 +5,7 @@
 
 #include "DateTime.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,13 @@ bool folderExists(const std::string& path);
 void createFolder(const std::string& path);
 
 std::string readWholeFile(const std::string& path);
+
+// Hands the first `count` bytes of a file to `piece`, in order, a piece of at most `pieceSize` at a
+// time, calling `idle` (when given) between two pieces: a large file is read without being held
+// whole. Throws SystemError when the file cannot be read or holds fewer bytes.
+void readFilePieces(const std::string& path, std::size_t count, std::size_t pieceSize,
+                    const std::function<void(std::string_view)>& piece,
+                    const std::function<void()>& idle = {});
 
 // Creates the file or replaces the content of an existing one with exactly these bytes.
 void writeWholeFile(const std::string& path, std::string_view bytes);

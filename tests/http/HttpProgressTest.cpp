@@ -273,3 +273,61 @@ TEST(HttpStatus, RefusedConnectionIsNeverConnected) {
 }
 
 } // namespace
+
+// A range request: the headers go out with the GET, the reply's start is told before its first piece,
+// and the bytes the caller holds ahead of the body count in the progress from the first event on.
+TEST(HttpRangeRequest, TheReplyStartComesFirstAndTheProgressCountsTheBytesHeld) {
+    LoopbackHttpServer server;
+    LoopbackReply rest = LoopbackReply::text("0123456789", 206);
+    rest.headers = {{"Content-Range", "bytes 90-99/100"}, {"ETag", "\"v1\""}};
+    server.serve("/p.zip", rest);
+    HttpClient client;
+    std::vector<std::string> seen;
+    HttpEvents events;
+    events.workBegin = [&](std::int64_t expected) { seen.push_back("begin " + std::to_string(expected)); };
+    events.work = [&](std::int64_t count) { seen.push_back("work " + std::to_string(count)); };
+    client.setEvents(events);
+    std::string body;
+
+    client.get(
+        server.url("/p.zip"), {"Range: bytes=90-", "If-Range: \"v1\""},
+        [&](long status, const HttpHeaders& headers) -> std::int64_t {
+            seen.push_back("start " + std::to_string(status) + " " +
+                           singleHeader(headers, "Content-Range").value_or("") + " body " +
+                           std::to_string(body.size()));
+            return 90;
+        },
+        [&](std::string_view piece) { body += piece; });
+
+    EXPECT_EQ(body, "0123456789");
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_EQ(seen[0], "start 206 bytes 90-99/100 body 0");
+    EXPECT_EQ(seen[1], "begin 100");
+    EXPECT_EQ(seen.back(), "work 100");
+    const RecordedRequest request = server.lastRequest();
+    EXPECT_EQ(request.header("Range"), "bytes=90-");
+    EXPECT_EQ(request.header("If-Range"), "\"v1\"");
+}
+
+// An error reply keeps its status for the caller (a 416 asks for the whole file again), and the reply's
+// start is never told of it.
+TEST(HttpRangeRequest, AnErrorReplyCarriesItsStatus) {
+    LoopbackHttpServer server;
+    server.serve("/p.zip", LoopbackReply::text("", 416));
+    HttpClient client;
+    bool started = false;
+    try {
+        client.get(
+            server.url("/p.zip"), {"Range: bytes=100-"},
+            [&](long, const HttpHeaders&) -> std::int64_t {
+                started = true;
+                return 0;
+            },
+            [](std::string_view) {});
+        FAIL() << "a 416 is no reply";
+    } catch (const HttpError& error) {
+        EXPECT_EQ(error.status(), 416);
+        EXPECT_NE(std::string(error.what()).find("416"), std::string::npos) << error.what();
+    }
+    EXPECT_FALSE(started);
+}

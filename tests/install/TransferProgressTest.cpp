@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <memory>
+
 using namespace halvio;
 using halvio::test::RecordingView;
 
@@ -92,8 +95,16 @@ TEST_F(ProgressFixture, AllFilesGaugeAddsTheRunningTotalAndStopsAtItsMaximum) {
     EXPECT_EQ(pc(), 100);
 }
 
+// A clock for the progress handler that moves by `step` at each reading.
+void steppingClock(RunContext& context, std::chrono::steady_clock::duration step) {
+    auto now = std::make_shared<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::time_point{} + std::chrono::hours(1));
+    context.steadyNow = [now, step] { return *now += step; };
+}
+
 TEST_F(ProgressFixture, RepaintsOnlyWhenWhatIsShownChanges) {
     downloadingRow();
+    steppingClock(context, kProgressRepaintInterval); // events far enough apart to show each change
     view.gauges[GaugeId::AllFiles].maximum = 2000000;
     HTTPWorkBegin(context, 1000000);
     for (std::int64_t count = 100; count <= 1000000; count += 100)
@@ -106,6 +117,34 @@ TEST_F(ProgressFixture, RepaintsOnlyWhenWhatIsShownChanges) {
 
     const int before = view.repaints;
     HTTPWork(context, 1000000); // nothing new to show
+    EXPECT_EQ(view.repaints, before);
+}
+
+// Events that come faster than the repaint interval: the window is repainted once per interval with
+// what has changed since, and the last byte is shown at once.
+TEST_F(ProgressFixture, RepaintsAtMostOncePerIntervalAndShowsTheLastByte) {
+    downloadingRow();
+    view.gauges[GaugeId::AllFiles].maximum = 2000000;
+    HTTPWorkBegin(context, 1000000);
+    steppingClock(context, std::chrono::nanoseconds(kProgressRepaintInterval) / 400);
+    std::vector<std::int32_t> painted;
+    for (std::int64_t count = 100; count <= 1000000; count += 100) {
+        const int before = view.repaints;
+        HTTPWork(context, count);
+        if (view.repaints != before)
+            painted.push_back(p1().progress);
+    }
+    // The first event, then one every 400 events (each has changes pending by then), then the last.
+    std::vector<std::int32_t> expected;
+    for (std::int32_t event = 1; event <= 10000; event += 400)
+        expected.push_back(event * 100);
+    expected.push_back(1000000);
+    EXPECT_EQ(painted, expected);
+    EXPECT_EQ(view.messagePasses, 10000);
+    EXPECT_EQ(pc(), 100);
+
+    const int before = view.repaints;
+    HTTPWork(context, 1000000); // nothing new to show, whatever the time
     EXPECT_EQ(view.repaints, before);
 }
 

@@ -117,6 +117,9 @@ struct LoopbackHttpServer::State {
 };
 
 void LoopbackHttpServer::State::answer(const httplib::Request& request, httplib::Response& response) {
+    // cpp-httplib cuts a body by the request's Range by itself (If-Range ignored): the reply sent is
+    // the one registered, whatever range a request asks for.
+    const_cast<httplib::Request&>(request).ranges.clear();
     RecordedRequest recorded = record(request);
     Route route;
     Handler handler;

@@ -353,6 +353,54 @@ TEST(FileReplacements, AReplacementNotCommittedLeavesTheTargetAndNoTemporary) {
     EXPECT_EQ(folder.entries(), std::vector<std::string>{"halvio.zip"});
 }
 
+// A replacement whose temporary the caller names (a package's partial file): an uncommitted one
+// leaves it for the next to go on from its bytes, a commit renames it over the target, and a
+// discard deletes it.
+TEST(FileReplacements, ANamedTemporaryOutlivesAnUncommittedReplacementAndTheNextGoesOnFromIt) {
+    test::TempFolder folder;
+    folder.write("halvio.zip", "the previous package");
+    const std::string target = folder.path("halvio.zip");
+    const std::string partial = folder.path("halvio.zip.1.partiel");
+    {
+        FileReplacement first(target, partial, Durability::Cached);
+        EXPECT_EQ(first.size(), 0u);
+        first.append("cut ");
+    }
+    EXPECT_EQ(folder.entries(), (std::vector<std::string>{"halvio.zip", "halvio.zip.1.partiel"}));
+    EXPECT_EQ(folder.read("halvio.zip.1.partiel"), "cut ");
+    {
+        FileReplacement next(target, partial, Durability::Cached);
+        EXPECT_EQ(next.size(), 4u);
+        next.append("then whole");
+        EXPECT_EQ(folder.read("halvio.zip"), "the previous package");
+        next.commit();
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"halvio.zip"});
+    EXPECT_EQ(folder.read("halvio.zip"), "cut then whole");
+    {
+        FileReplacement refused(target, partial, Durability::Cached);
+        refused.append("not the signed file");
+        refused.discard();
+        EXPECT_THROW(refused.append("more"), std::logic_error);
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"halvio.zip"});
+    EXPECT_EQ(folder.read("halvio.zip"), "cut then whole");
+}
+
+TEST(WholeFiles, ReadFilePiecesHandsTheFirstBytesInPiecesAndIdlesBetween) {
+    test::TempFolder folder;
+    folder.write("kept.partiel", "abcdefghijkl");
+    std::vector<std::string> pieces;
+    int idles = 0;
+    readFilePieces(
+        folder.path("kept.partiel"), 10, 4, [&](std::string_view piece) { pieces.emplace_back(piece); },
+        [&] { ++idles; });
+    EXPECT_EQ(pieces, (std::vector<std::string>{"abcd", "efgh", "ij"}));
+    EXPECT_EQ(idles, 2);
+    EXPECT_THROW(readFilePieces(folder.path("kept.partiel"), 13, 4, [](std::string_view) {}), SystemError);
+    EXPECT_THROW(readFilePieces(folder.path("missing"), 1, 4, [](std::string_view) {}), SystemError);
+}
+
 // The disk fills in the middle of a file arriving in pieces: the piece that does not fit fails,
 // the previous file stays whole, and a restart gives the space back for a file that fits.
 TEST(FileReplacements, ADiskThatFillsMidWayFailsThatPieceAndARestartFreesTheSpace) {

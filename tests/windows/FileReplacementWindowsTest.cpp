@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -134,6 +135,41 @@ TEST(FileReplacementWindowsEnd, RestartDropsWhatWasAppended) {
 }
 
 // A Windows-1252 name through the whole replacement (the temporary is named after it).
+// A package's partial file: kept by an uncommitted replacement, continued by the next one from its
+// last byte (the file position at its end), renamed over the target at the commit; read back while
+// open, as the download reads the kept part into its digest; deleted by a discard.
+TEST(FileReplacementWindowsEnd, ANamedTemporaryIsKeptContinuedAndCommitted) {
+    TestFolder folder;
+    const std::string target = folder.path("halvio.zip");
+    const std::string partial = folder.path("halvio.zip.20240607080910.partiel");
+    writeFileBytes(target, "previous package");
+    const std::string first = noise(70000);
+    {
+        FileReplacement cut(target, partial, Durability::Cached);
+        EXPECT_EQ(cut.size(), 0u);
+        cut.append(first);
+    }
+    EXPECT_EQ(folder.entries(),
+              (std::vector<std::string>{"halvio.zip", "halvio.zip.20240607080910.partiel"}));
+    {
+        FileReplacement next(target, partial, Durability::Cached);
+        EXPECT_EQ(next.size(), first.size());
+        std::string readBack;
+        readFilePieces(partial, first.size(), 4096, [&](std::string_view piece) { readBack += piece; });
+        EXPECT_TRUE(readBack == first);
+        next.append("the rest");
+        next.commit();
+    }
+    EXPECT_TRUE(readFileBytes(target) == first + "the rest");
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"halvio.zip"});
+    {
+        FileReplacement refused(target, partial, Durability::Cached);
+        refused.append("not the signed file");
+        refused.discard();
+    }
+    EXPECT_EQ(folder.entries(), std::vector<std::string>{"halvio.zip"});
+}
+
 TEST(FileReplacementWindowsEnd, AWindows1252NameIsReplacedInPlace) {
     TestFolder folder;
     const std::string target = folder.path("m\xE9"

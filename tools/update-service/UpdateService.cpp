@@ -1,5 +1,6 @@
 #include "UpdateService.h"
 
+#include "ByteRange.h"
 #include "Catalog.h"
 #include "ClientReply.h"
 #include "ReplySigning.h"
@@ -10,8 +11,11 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <optional>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include <fcntl.h>
@@ -41,29 +45,67 @@ struct OpenFile {
     int fd;
 };
 
-void servePackageFile(const fs::path& path, httplib::Response& response) {
+// A strong validator of the file as served: its size and modification time, which publishing a new
+// version changes. An updater that kept part of it sends it back with If-Range.
+std::string packageFileTag(const struct stat& info) {
+    char tag[64];
+    std::snprintf(tag, sizeof tag, "\"%llx-%llx.%09ld\"", static_cast<unsigned long long>(info.st_size),
+                  static_cast<unsigned long long>(info.st_mtim.tv_sec),
+                  static_cast<long>(info.st_mtim.tv_nsec));
+    return tag;
+}
+
+std::optional<std::string> headerValue(const httplib::Request& request, const char* name) {
+    if (!request.has_header(name))
+        return std::nullopt;
+    return request.get_header_value(name);
+}
+
+// The whole file (200), or the one range asked for (206, "Range: bytes=N-" from an updater that
+// continues a cut download) while the If-Range it sends is still the file's tag, or 416.
+void servePackageFile(const fs::path& path, const httplib::Request& request, httplib::Response& response) {
     auto file = std::make_shared<OpenFile>(path);
     struct stat info {};
     if (file->fd < 0 || ::fstat(file->fd, &info) != 0)
         throw std::runtime_error("cannot read " + path.string());
     const auto size = static_cast<size_t>(info.st_size);
-    response.status = 200;
+    const std::string tag = packageFileTag(info);
+    const std::optional<std::string> range = headerValue(request, "Range");
+    const std::optional<std::string> ifRange = headerValue(request, "If-Range");
+    const RangeAnswer answer = answerRange(range, ifRange, tag, "", size);
+    // cpp-httplib would cut the body by the request's Range once more by itself, If-Range ignored,
+    // and send a 416 with a Content-Range that names no range: the reply here is already the one.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    response.set_header("Accept-Ranges", "bytes");
+    response.set_header("ETag", tag);
+    response.status = answer.status;
+    if (answer.status == 416) {
+        response.set_header("Content-Range", "bytes */" + std::to_string(size));
+        return;
+    }
+    if (answer.status == 206) {
+        addRequestLogNote("range=" + std::to_string(answer.offset) + "-");
+        response.set_header("Content-Range",
+                            contentRangeText({answer.offset, answer.offset + answer.length - 1, size}));
+    }
     // httplib takes a provider of length 0 for one of unknown length, whose reply never ends.
-    if (size == 0) {
+    if (answer.length == 0) {
         response.set_content(std::string(), "application/zip");
         return;
     }
-    response.set_content_provider(
-        size, "application/zip", [file](size_t offset, size_t length, httplib::DataSink& sink) {
-            // One buffer per server thread, used again for every piece of
-            // every reply: a fresh megabyte each time costs its page faults.
-            thread_local std::vector<char> buffer(kPackageChunkBytes);
-            const size_t wanted = std::min(length, buffer.size());
-            const ssize_t got = ::pread(file->fd, buffer.data(), wanted, static_cast<off_t>(offset));
-            if (got != static_cast<ssize_t>(wanted))
-                return false;
-            return sink.write(buffer.data(), wanted);
-        });
+    const size_t start = static_cast<size_t>(answer.offset);
+    response.set_content_provider(static_cast<size_t>(answer.length), "application/zip",
+                                  [file, start](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      // One buffer per server thread, used again for every piece of
+                                      // every reply: a fresh megabyte each time costs its page faults.
+                                      thread_local std::vector<char> buffer(kPackageChunkBytes);
+                                      const size_t wanted = std::min(length, buffer.size());
+                                      const ssize_t got = ::pread(file->fd, buffer.data(), wanted,
+                                                                  static_cast<off_t>(start + offset));
+                                      if (got != static_cast<ssize_t>(wanted))
+                                          return false;
+                                      return sink.write(buffer.data(), wanted);
+                                  });
 }
 
 } // namespace
@@ -139,7 +181,7 @@ private:
                 response.status = 404;
                 return;
             }
-            servePackageFile(*path, response);
+            servePackageFile(*path, request, response);
         } catch (const std::exception& error) {
             addRequestLogNote(std::string("error: ") + error.what());
             response.status = 500;

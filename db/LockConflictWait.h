@@ -16,8 +16,9 @@ class Transaction;
 
 // How long in all a piece of work waits for a record that another connection holds, from the
 // first conflict. A clinic's own transactions hold records for seconds; a minute rides out the
-// longest of them (another workstation's DIAG copy commits every few seconds) while a
-// transaction left open on a workstation (a form in editing) still ends the wait the same morning.
+// longest of them (another workstation's DIAG renumbering, one transaction over the whole table)
+// while a transaction left open on a workstation (a form in editing) still ends the wait the same
+// morning.
 inline constexpr std::chrono::seconds kLockConflictWait{60};
 
 // The server's wait for one locked record before it reports the conflict to us: short, so that

@@ -30,7 +30,7 @@ template <typename Write> void writing(Write&& write) {
     try {
         write();
     } catch (const platform::SystemError& error) {
-        throw PackageFileNotWritten{error};
+        throw PackageFileNotWritten(error);
     }
 }
 
@@ -50,13 +50,17 @@ void downloadPackage(RunContext& run, const std::string& fileName, platform::Fil
     };
     const std::exception_ptr failure = tryEachHost<std::string>(
         packageHosts(directConnection), attempt, [&](const HostFailure<std::string>& failed) {
+            // The disk's fault, not the host's: another host would meet the same disk.
+            if (dynamic_cast<const PackageFileNotWritten*>(&failed.error))
+                return AfterFailure::GiveUp;
             // The public web host is the only host without the direct connection: its failure
             // is the package's own, told by the transfer.
             if (!directConnection)
                 return AfterFailure::GiveUp;
             run.model.log(fr("impossible de recupérer de ") + failed.host);
             if (failed.last)
-                notice.boxes.push_back({fr("impossible de récupérer le fichier!\r\nDésactiver votre antivirus."), {}});
+                notice.boxes.push_back(
+                    {fr("impossible de récupérer le fichier!\r\nDésactiver votre antivirus."), {}});
             return AfterFailure::TryNextHost;
         });
     if (failure)

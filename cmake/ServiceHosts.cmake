@@ -32,11 +32,32 @@ message(STATUS "Service hosts (${HALVIO_PROFILE}): ${HALVIO_OFFICE_SERVER}, ${HA
 # were. Set: every reply must be signed by that key for the nonce of its request, and every package
 # file must have the length and SHA-256 the signed reply gives. Several keys separated by commas are
 # each accepted: the updater that carries a new key while the old one still signs. Any profile may set it.
+#
+# A release needs the key: an unsigned updater runs, as SYSDBA, the statements of a plain-HTTP reply,
+# so anyone who can answer in the service's place (a spoofed name, a hostile network on the way) can
+# change the clinic's database. A vendor who still ships unsigned says so with
+# HALVIO_UNSIGNED_RELEASE; the local profile (tests, demo) is unsigned unless given a key.
 set(HALVIO_VENDOR_PUBLIC_KEY "" CACHE STRING "Vendor's Ed25519 public key(s) in base64; empty: unsigned updates")
+option(HALVIO_UNSIGNED_RELEASE "Release profile only: build without HALVIO_VENDOR_PUBLIC_KEY, knowingly" OFF)
+if(HALVIO_PROFILE STREQUAL "release")
+    if(HALVIO_VENDOR_PUBLIC_KEY STREQUAL "" AND NOT HALVIO_UNSIGNED_RELEASE)
+        message(FATAL_ERROR "The release profile needs HALVIO_VENDOR_PUBLIC_KEY: pass "
+            "-DHALVIO_VENDOR_PUBLIC_KEY=<the public key that 'update-service keygen' printed>, or "
+            "-DHALVIO_UNSIGNED_RELEASE=ON to build an updater that applies unsigned replies and packages "
+            "(see the README's \"Signed updates\")")
+    endif()
+    if(NOT HALVIO_VENDOR_PUBLIC_KEY STREQUAL "" AND HALVIO_UNSIGNED_RELEASE)
+        message(FATAL_ERROR "HALVIO_VENDOR_PUBLIC_KEY and HALVIO_UNSIGNED_RELEASE=ON contradict each other: "
+            "give one of them")
+    endif()
+endif()
 if(NOT HALVIO_VENDOR_PUBLIC_KEY STREQUAL "")
     include(${CMAKE_CURRENT_LIST_DIR}/VendorKeyCheck.cmake)
     halvio_check_vendor_key("${HALVIO_VENDOR_PUBLIC_KEY}")
     message(STATUS "Updates signed by the vendor key ${HALVIO_VENDOR_PUBLIC_KEY}")
+elseif(HALVIO_PROFILE STREQUAL "release")
+    message(WARNING "Unsigned release (HALVIO_UNSIGNED_RELEASE=ON): the updater applies whatever answers "
+        "in the update service's place")
 else()
     message(STATUS "Updates unsigned (no HALVIO_VENDOR_PUBLIC_KEY)")
 endif()

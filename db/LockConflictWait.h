@@ -4,6 +4,8 @@
 // script's statements, the record in MAJ) goes through retryOnLockConflict instead, which waits
 // for the other transaction to end, for a bounded time.
 
+#include "TracedError.h"
+
 #include <chrono>
 #include <functional>
 #include <stdexcept>
@@ -16,8 +18,9 @@ class Transaction;
 
 // How long in all a piece of work waits for a record that another connection holds, from the
 // first conflict. A clinic's own transactions hold records for seconds; a minute rides out the
-// longest of them (another workstation's DIAG copy commits every few seconds) while a
-// transaction left open on a workstation (a form in editing) still ends the wait the same morning.
+// longest of them (another workstation's DIAG renumbering, one transaction over the whole table)
+// while a transaction left open on a workstation (a form in editing) still ends the wait the same
+// morning.
 inline constexpr std::chrono::seconds kLockConflictWait{60};
 
 // The server's wait for one locked record before it reports the conflict to us: short, so that
@@ -27,9 +30,9 @@ inline constexpr int kLockTimeoutSeconds = 2;
 
 // The work met a record still locked by another connection at the end of the wait. what() is a
 // French text (Windows-1252) for the log, followed by the server's last message.
-class LockConflictTimeout : public std::runtime_error {
+class LockConflictTimeout : public platform::TracedError {
 public:
-    explicit LockConflictTimeout(const std::string& message) : std::runtime_error(message) {}
+    explicit LockConflictTimeout(const std::string& message) : platform::TracedError(message) {}
 };
 
 // Runs attempt, which starts the transaction when it needs it and commits it. When attempt fails

@@ -6,6 +6,12 @@ namespace halvio {
 
 using platform::TransactionOptions;
 
+namespace {
+// The width of SETUP.NOM: CHAR(60) in current clinic databases, CHAR(40) in older ones.
+constexpr int kSetupNomWidth = 60;
+constexpr int kOlderSetupNomWidth = 40;
+} // namespace
+
 Model::Model(RunView& view)
     : IBTransaction1(IB, TransactionOptions::readCommittedRecVersionNoWait()),
       IBTransaction5(IB, TransactionOptions::readCommittedRecVersionNoWait()),
@@ -36,10 +42,10 @@ void Model::OpenSetup() {
     if (TSETUP.isOpen())
         return;
     try {
-        TSETUP.setNomWidth(60);
+        TSETUP.setNomWidth(kSetupNomWidth);
         TSETUP.open();
     } catch (...) {
-        TSETUP.setNomWidth(40);
+        TSETUP.setNomWidth(kOlderSetupNomWidth);
         TSETUP.open();
     }
 }

@@ -5,6 +5,7 @@
 #include "HostFallback.h"
 #include "HttpClient.h"
 #include "Model.h"
+#include "PercentEncoding.h"
 #include "ReplyAuthenticity.h"
 #include "RunContext.h"
 #include "RunView.h"
@@ -25,7 +26,7 @@ std::vector<ReportEndpoint> reportEndpoints() {
 }
 
 std::string reportAddress(std::string_view host, std::string_view client) {
-    return serviceAddress(host) + "/" + Trimmed(client) + ".maj";
+    return serviceAddress(host) + "/" + percentEncoded(Trimmed(client)) + ".maj";
 }
 
 std::string proxyCaptionSuffix(std::string_view proxyHost, std::int32_t proxyPort) {
@@ -33,7 +34,7 @@ std::string proxyCaptionSuffix(std::string_view proxyHost, std::int32_t proxyPor
 }
 
 std::string unreachableServiceText() {
-    return fr("Impossible de communiquer avec Vantorix !") + "\r" +
+    return fr("Impossible de communiquer avec ") + hosts::kVendorShortName + " !\r" +
            fr(" Vérifier votre connection internet et réssayer plus tard!");
 }
 

@@ -24,7 +24,8 @@ struct ReportEndpoint {
 // The office server, the internal address and the second public address, in the order tried.
 std::vector<ReportEndpoint> reportEndpoints();
 
-// serviceAddress(host) + "/" + trimmed client code + ".maj".
+// serviceAddress(host) + "/" + trimmed client code, percent-encoded as a package's file name is
+// (a code of letters and digits is left as it is), + ".maj".
 std::string reportAddress(std::string_view host, std::string_view client);
 
 // Appended to the window's caption by each run: "  proxy:" + server + ":" + port.

@@ -3,6 +3,8 @@
 // generator GEN_DIAG_ID and the trigger DIAG_BI that fill it, then copies every row as a new row
 // (numbered by the trigger) and deletes the old ones.
 
+#include "TracedError.h"
+
 #include <chrono>
 #include <cstdint>
 #include <stdexcept>
@@ -23,9 +25,9 @@ struct DiagRow {
 
 // The migration did not complete: every row of DIAG is there once, as it was before the call. The
 // message (Windows-1252, for the activity log) says why, the server's own words included.
-class DiagMigrationError : public std::runtime_error {
+class DiagMigrationError : public platform::TracedError {
 public:
-    explicit DiagMigrationError(const std::string& message) : std::runtime_error(message) {}
+    explicit DiagMigrationError(const std::string& message) : platform::TracedError(message) {}
 };
 
 // How long the migration waits for the workstations that are writing DIAG before it gives up for

@@ -38,7 +38,7 @@ template <typename Write> void writing(Write&& write) {
     try {
         write();
     } catch (const platform::SystemError& error) {
-        throw PackageFileNotWritten{error};
+        throw PackageFileNotWritten(error);
     }
 }
 
@@ -174,6 +174,9 @@ DownloadedPackage downloadPackage(RunContext& run, const std::string& fileName,
     };
     const std::exception_ptr failure = tryEachHost<std::string>(
         packageHosts(directConnection), attempt, [&](const HostFailure<std::string>& failed) {
+            // The disk's fault, not the host's: another host would meet the same disk.
+            if (dynamic_cast<const PackageFileNotWritten*>(&failed.error))
+                return AfterFailure::GiveUp;
             // The public web host is the only host without the direct connection: its failure
             // is the package's own, told by the transfer.
             if (!directConnection)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,9 +21,11 @@ class FileReplacement;
 }
 
 // The package file could not be written while it arrived (a full disk, a refused write): no host is
-// at fault and no other host is tried; the run ends as when a file cannot be saved. It derives from
-// no std::exception, so that the fall-back from host to host lets it through at once.
-struct PackageFileNotWritten {
+// at fault, so the fall-back rule of downloadPackage gives up at once without trying another one,
+// and the run ends as when a file cannot be saved.
+struct PackageFileNotWritten : std::runtime_error {
+    explicit PackageFileNotWritten(const platform::SystemError& error)
+        : std::runtime_error(error), cause(error) {}
     platform::SystemError cause;
 };
 

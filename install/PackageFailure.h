@@ -4,6 +4,8 @@
 // clinic is told in French what could not be done. A failed download ends the run otherwise, with
 // texts of its own.
 
+#include "TracedError.h"
+
 #include <exception>
 #include <stdexcept>
 #include <string>
@@ -12,12 +14,12 @@
 
 namespace halvio {
 
-class PackageFailure : public std::runtime_error {
+class PackageFailure : public platform::TracedError {
 public:
     // what() is the cause's own text (the system's, libzip's or the server's reason); the notice
     // is the Windows-1252 text shown to the clinic and logged.
     PackageFailure(const std::exception& cause, std::string notice)
-        : std::runtime_error(cause.what()), m_notice(std::move(notice)) {}
+        : platform::TracedError(cause.what()), m_notice(std::move(notice)) {}
 
     const std::string& notice() const { return m_notice; }
 

@@ -4,6 +4,7 @@
 
 #include "Crypto.h"
 #include "SignedReply.h"
+#include "TracedError.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,9 @@ struct RunContext;
 
 // Thrown for a package file that is not the one the vendor signed; its text (Windows-1252) is
 // shown to the user on the failed-download path.
-class PackageVerificationError : public std::runtime_error {
+class PackageVerificationError : public platform::TracedError {
 public:
-    using std::runtime_error::runtime_error;
+    using platform::TracedError::TracedError;
 };
 
 // Why a file of `length` bytes whose SHA-256 is `sha256` is not the file of the package `nom` that

@@ -3,6 +3,7 @@
 #include "CallStack.h"
 #include "DateTime.h"
 #include "Files.h"
+#include "TracedError.h"
 #include "Windows1252.h"
 
 #include <cstdio>
@@ -31,6 +32,21 @@ bool appendReport(const std::string& file, const std::string& details) {
 
 std::string temporaryLogFile(const std::string& logFile) {
     return platform::inTemporaryFolder(std::filesystem::path(logFile).filename().string());
+}
+
+// The report's call stack with its heading: where the error was made when it carries that stack,
+// otherwise the handler's own, which no longer holds the frames the error came through.
+std::string stackSection(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::TracedError& traced) {
+        if (!traced.stack().empty())
+            return "Call stack where the error was made:\n" + traced.stack().text();
+    } catch (...) {
+    }
+    return "Call stack of the handler, taken after the error had unwound to it (not where the error was "
+           "made):\n" +
+           platform::callStack();
 }
 } // namespace
 
@@ -67,14 +83,15 @@ void CrashReport::guard(const char* handlerName, const std::function<void()>& ha
     try {
         handler();
     } catch (...) {
-        report(handlerName, messageOf(std::current_exception()), outcome);
+        report(handlerName, std::current_exception(), outcome);
     }
 }
 
-void CrashReport::report(const char* handlerName, const std::string& message, Outcome outcome) noexcept {
+void CrashReport::report(const char* handlerName, const std::exception_ptr& error, Outcome outcome) noexcept {
     try {
+        const std::string message = messageOf(error);
         const std::string details = "Date: " + DateTimeText(DateTime::now()) + "\nHandler: " + handlerName +
-                                    "\nMessage: " + message + "\nCall stack:\n" + platform::callStack();
+                                    "\nMessage: " + message + "\n" + stackSection(error);
         m_outcome = outcome;
         m_writtenTo.clear();
         for (const std::string& file : {m_logFile, temporaryLogFile(m_logFile)}) {

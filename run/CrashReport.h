@@ -1,9 +1,10 @@
 #pragma once
-// The top-level handler of errors that no step catches, whatever the window. The user reads in French that the update
-// stopped and where the report was saved; the error's own text and the call stack are the dialog's
-// details. The same report is appended to a log file beside the program. Then the run ends as a
-// failed run does, by the window's timed close, so that a workstation with no one at it is never
-// left with an updater that waits for ever.
+// The top-level handler of errors that no step catches, whatever the window. The user reads in French that
+// the update stopped and where the report was saved; the error's own text and a call stack are the dialog's
+// details: where the error was made for the program's own errors (platform::TracedError), else the
+// handler's, taken once the error has unwound to it, and headed so. The same report is appended to a log file
+// beside the program. Then the run ends as a failed run does, by the window's timed close, so that a
+// workstation with no one at it is never left with an updater that waits for ever.
 
 #include <chrono>
 #include <exception>
@@ -29,7 +30,7 @@ public:
     void guard(const char* handlerName, const std::function<void()>& handler,
                Outcome outcome = Outcome::EndsRun) noexcept;
 
-    void report(const char* handlerName, const std::string& message,
+    void report(const char* handlerName, const std::exception_ptr& error,
                 Outcome outcome = Outcome::EndsRun) noexcept;
 
     // Where the handler's name and the error's message also go, as one text (the run-wide log);

@@ -3,6 +3,8 @@
 // signatures, SHA-256, random bytes and the base64 text that carries keys and signatures. Bytes
 // are std::string values; every key, signature and digest has the exact size named below.
 
+#include "TracedError.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -19,9 +21,9 @@ inline constexpr std::size_t kPrivateKeyBytes = 32;
 inline constexpr std::size_t kSignatureBytes = 64;
 inline constexpr std::size_t kSha256Bytes = 32;
 
-class CryptoError : public std::runtime_error {
+class CryptoError : public platform::TracedError {
 public:
-    using std::runtime_error::runtime_error;
+    using platform::TracedError::TracedError;
 };
 
 struct KeyPair {

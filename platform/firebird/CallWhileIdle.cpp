@@ -1,14 +1,10 @@
 #include "CallWhileIdle.h"
 
-#include <future>
+#include "WorkWhileIdle.h"
 
 namespace halvio::platform {
 
 namespace {
-
-// How often the idle function runs while calls last: a window's timers and repaints want a few tens
-// of milliseconds at most. A long call that returns sooner never sees it.
-constexpr auto kIdleInterval = std::chrono::milliseconds(10);
 
 // Set while the idle function runs on this thread: a database call made from a message handled
 // there runs where it is, instead of handing off again from inside the wait.
@@ -25,17 +21,9 @@ void IdleCalls::callLong(const std::function<void()>& call) {
         call();
         return;
     }
-    std::future<void> done = std::async(std::launch::async, call);
-    while (done.wait_for(kIdleInterval) != std::future_status::ready) {
-        try {
-            runIdle();
-        } catch (...) {
-            // The call still owns the attachment: it is waited for before anything goes further.
-            done.wait();
-            throw;
-        }
-    }
-    done.get();
+    // A call cannot stop part-way and owns the attachment until it returns: an idle function that
+    // throws waits for it before anything goes further.
+    runWhileIdle(call, [this] { runIdle(); });
 }
 
 void IdleCalls::callShort(const std::function<void()>& call) {

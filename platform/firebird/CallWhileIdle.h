@@ -5,7 +5,8 @@
 // a copy of rows) the idle function runs whenever the last run is older than an interval. The
 // attachment is used by one thread at a time: the caller does nothing with it until a call returns.
 // The idle function belongs to the thread that set it (a window's thread): a call made on any other
-// thread (a lock's keeper) runs where it is and never calls it.
+// thread (a lock's keeper) runs where it is and never calls it. A long call goes through the
+// platform's one worker-while-idle loop (system/WorkWhileIdle.h), at its interval.
 
 #include <chrono>
 #include <functional>

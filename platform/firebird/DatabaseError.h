@@ -2,6 +2,8 @@
 // The one error of the Firebird layer: the server's message text, what the user can do about it,
 // and the server's error codes, so that callers can tell a lock conflict from other failures.
 
+#include "TracedError.h"
+
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -18,13 +20,13 @@ enum class DatabaseFault {
     ServerUnreachable, // no server answered at the host (name unknown, refused, cut off)
 };
 
-class DatabaseError : public std::runtime_error {
+class DatabaseError : public TracedError {
 public:
     // codes: the server's error codes from the status vector, outermost first; none for the
     // wrapper's own errors (no transaction, no current row...).
     explicit DatabaseError(const std::string& message, DatabaseFault fault = DatabaseFault::Other,
                            std::vector<long> codes = {})
-        : std::runtime_error(message), m_fault(fault), m_codes(std::move(codes)) {}
+        : TracedError(message), m_fault(fault), m_codes(std::move(codes)) {}
     DatabaseFault fault() const { return m_fault; }
 
     // Another transaction holds, or has just changed, a record or key that the statement needed

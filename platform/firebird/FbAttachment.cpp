@@ -127,7 +127,7 @@ void FbAttachment::createDatabase(const std::string& name, const std::string& us
     ISC_STATUS_ARRAY status;
     isc_db_handle db = 0;
     isc_tr_handle tr = 0;
-    fbClient().isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), 3, nullptr);
+    fbClient().isc_dsql_execute_immediate(status, &db, &tr, 0, sql.c_str(), kSqlDialect, nullptr);
     check(status);
     fbClient().isc_detach_database(status, &db);
     check(status);

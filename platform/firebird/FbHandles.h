@@ -18,6 +18,10 @@
 
 namespace halvio::platform {
 
+// The SQL dialect every statement is prepared and run in: the clinic databases' dialect 3 (quoted
+// identifiers, exact numerics, DATE and TIMESTAMP apart), given to every DSQL call that takes one.
+inline constexpr unsigned short kSqlDialect = SQL_DIALECT_V6;
+
 struct XsqldaDeleter {
     void operator()(XSQLDA* da) const { std::free(da); }
 };

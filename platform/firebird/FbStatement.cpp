@@ -21,6 +21,9 @@ constexpr size_t kLongBlobBytes = 1u << 20;
 // The columns a prepare describes at once; a select of more is described again with room for all.
 constexpr int kColumnsDescribedFirst = 8;
 
+// What isc_dsql_fetch returns once the cursor has given its last row (SQLCODE 100), not an error.
+constexpr ISC_STATUS kNoMoreRows = 100;
+
 using Parameter = FbStatement::Impl::Parameter;
 
 // Points the input descriptor at the parameters' values; blob parameters are written first, their
@@ -133,8 +136,8 @@ void FbStatement::prepare(const std::string& sql) {
 void FbStatement::describeOutput(const std::string& sql) {
     ISC_STATUS_ARRAY status;
     auto output = makeXsqlda(kColumnsDescribedFirst);
-    fbClient().isc_dsql_prepare(status, &m_transaction.m_impl->handle, &m_impl->handle, 0, sql.c_str(), 3,
-                                output.get());
+    fbClient().isc_dsql_prepare(status, &m_transaction.m_impl->handle, &m_impl->handle, 0, sql.c_str(),
+                                kSqlDialect, output.get());
     if (failed(status)) {
         DatabaseError error = errorFrom(status);
         release();
@@ -214,7 +217,7 @@ void FbStatement::execute() {
         bindParameters(*m_impl, &m_attachment.m_impl->handle, &m_transaction.m_impl->handle, blobIds,
                        indicators);
         ISC_STATUS_ARRAY status;
-        fbClient().isc_dsql_execute(status, &m_transaction.m_impl->handle, &m_impl->handle, 3,
+        fbClient().isc_dsql_execute(status, &m_transaction.m_impl->handle, &m_impl->handle, kSqlDialect,
                                     m_impl->parameters.empty() ? nullptr : m_impl->input.get());
         check(status);
     };
@@ -236,7 +239,8 @@ void FbStatement::executeSingleRowImmediate(const std::string& sql) {
     m_attachment.m_impl->idle.callShort([this, &sql] {
         ISC_STATUS_ARRAY status;
         fbClient().isc_dsql_execute_immediate(status, &m_attachment.m_impl->handle,
-                                              &m_transaction.m_impl->handle, 0, sql.c_str(), 3, nullptr);
+                                              &m_transaction.m_impl->handle, 0, sql.c_str(), kSqlDialect,
+                                              nullptr);
         check(status);
     });
 }
@@ -268,12 +272,12 @@ bool FbStatement::fetch() {
     ISC_STATUS_ARRAY status;
     ISC_STATUS result = 0;
     const auto call = [&] {
-        result = fbClient().isc_dsql_fetch(status, &m_impl->handle, 3, m_impl->output.get());
+        result = fbClient().isc_dsql_fetch(status, &m_impl->handle, kSqlDialect, m_impl->output.get());
     };
     const bool first = m_impl->firstFetchPending;
     m_impl->firstFetchPending = false;
     m_attachment.m_impl->idle.call(first, call);
-    if (result == 100) {
+    if (result == kNoMoreRows) {
         m_impl->rowCurrent = false;
         closeCursor();
         return false;

@@ -1,11 +1,12 @@
 #pragma once
-// The body of an HTTP reply, held whole in memory: a package file reaches hundreds of MiB. The
-// storage comes straight from the page allocator so that a reply of announced length is sized
-// once (up to the room a request takes ahead, kMaxRoomAhead), a large one is backed by huge pages,
-// and growth does not copy what has arrived.
+// The body of an HTTP reply that is held whole in memory: the service's reply to a report, a
+// workstation's answer, a few KiB each (a package file goes to its file as it arrives and is never
+// held here). Plain heap storage, sized once when the length is announced and grown geometrically
+// otherwise, never past kMaxSize.
 
 #include <cstddef>
 #include <string_view>
+#include <vector>
 
 namespace halvio::platform {
 
@@ -15,19 +16,18 @@ public:
     static constexpr std::size_t kMaxSize = 0x7fffffff;
 
     ByteBuffer() = default;
-    ~ByteBuffer();
     ByteBuffer(ByteBuffer&& other) noexcept;
     ByteBuffer& operator=(ByteBuffer&& other) noexcept;
     ByteBuffer(const ByteBuffer&) = delete;
     ByteBuffer& operator=(const ByteBuffer&) = delete;
 
-    const char* data() const { return m_data; }
-    std::size_t size() const { return m_size; }
-    bool empty() const { return m_size == 0; }
-    std::size_t capacity() const { return m_capacity; }
-    std::string_view view() const { return {m_data, m_size}; }
+    const char* data() const { return m_bytes.data(); }
+    std::size_t size() const { return m_bytes.size(); }
+    bool empty() const { return m_bytes.empty(); }
+    std::size_t capacity() const { return m_bytes.capacity(); }
+    std::string_view view() const { return {m_bytes.data(), m_bytes.size()}; }
 
-    // Makes room for at least `bytes` in all without moving what is held.
+    // Makes room for at least `bytes` in all; appends within it do not move what is held.
     // Throws std::length_error beyond kMaxSize, std::bad_alloc when memory is refused.
     void reserve(std::size_t bytes);
     // Appends, growing the storage geometrically when it is full.
@@ -37,9 +37,7 @@ public:
     void clear() noexcept;
 
 private:
-    char* m_data = nullptr;
-    std::size_t m_size = 0;
-    std::size_t m_capacity = 0;
+    std::vector<char> m_bytes;
 };
 
 } // namespace halvio::platform

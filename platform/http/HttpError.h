@@ -2,17 +2,18 @@
 // A failed HTTP request. The message is the text the user sees after a failed exchange: the
 // status line of an error reply ("HTTP/1.1 404 Not Found") or the network layer's own words.
 
+#include "TracedError.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace halvio::platform {
 
-class HttpError : public std::runtime_error {
+class HttpError : public TracedError {
 public:
-    using std::runtime_error::runtime_error;
+    using TracedError::TracedError;
     // An error reply's status line and its code.
-    HttpError(const std::string& statusLine, long status)
-        : std::runtime_error(statusLine), m_status(status) {}
+    HttpError(const std::string& statusLine, long status) : TracedError(statusLine), m_status(status) {}
 
     // The status of the error reply that failed the request (416, 404...); 0 when no reply did (the
     // network, a limit, a reply too large).

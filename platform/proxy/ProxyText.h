@@ -3,6 +3,7 @@
 // port that the HTTP client takes. Pure functions, the same on every platform.
 
 #include "ProxySetting.h"
+#include "TracedError.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,9 +25,9 @@ std::string proxyTextFromSetting(const std::optional<ProxySetting>& setting);
 // A text without ":" gives an empty name.
 std::string proxyServerFromText(std::string_view proxyText);
 
-class ProxyPortError : public std::runtime_error {
+class ProxyPortError : public TracedError {
 public:
-    using std::runtime_error::runtime_error;
+    using TracedError::TracedError;
 };
 
 // At most 10 characters after the first ":" (the first 10 of the text when it has none),

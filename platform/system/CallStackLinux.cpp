@@ -7,16 +7,29 @@
 namespace halvio::platform {
 
 namespace {
-// Deep enough to reach from a handler down to main through Qt's event dispatch.
+// Deep enough to reach from where an error is made down to main through Qt's event dispatch.
 constexpr int kMaxFrames = 48;
 } // namespace
 
-std::string callStack() {
+CallStack CallStack::here() noexcept {
+    CallStack stack;
     void* frames[kMaxFrames];
     const int count = backtrace(frames, kMaxFrames);
-    char** symbols = backtrace_symbols(frames, count);
+    try {
+        stack.m_frames = std::make_shared<const std::vector<void*>>(frames, frames + (count > 0 ? count : 0));
+    } catch (...) {
+        // No memory for it: the report says so by an empty stack.
+    }
+    return stack;
+}
+
+std::string CallStack::text() const {
+    if (empty())
+        return {};
+    const std::vector<void*>& frames = *m_frames;
+    char** symbols = backtrace_symbols(frames.data(), static_cast<int>(frames.size()));
     std::string text;
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < frames.size(); ++i) {
         text += "  ";
         text += symbols != nullptr ? symbols[i] : "?";
         text += "\n";

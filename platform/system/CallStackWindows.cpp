@@ -8,7 +8,8 @@
 namespace halvio::platform {
 
 namespace {
-// Deep enough to reach from a handler down to the program's entry through the message loop.
+// Deep enough to reach from where an error is made down to the program's entry through the
+// message loop.
 constexpr USHORT kMaxFrames = 48;
 
 // "maj_kliso.exe+0x1a2b3" for an address inside a loaded module: with the build's map file or a
@@ -37,14 +38,26 @@ std::string frameText(void* address) {
 }
 } // namespace
 
-std::string callStack() {
+CallStack CallStack::here() noexcept {
+    CallStack stack;
     void* frames[kMaxFrames] = {};
     const USHORT count = ::CaptureStackBackTrace(0, kMaxFrames, frames, nullptr);
+    try {
+        stack.m_frames = std::make_shared<const std::vector<void*>>(frames, frames + count);
+    } catch (...) {
+        // No memory for it: the report says so by an empty stack.
+    }
+    return stack;
+}
+
+std::string CallStack::text() const {
+    if (empty())
+        return {};
     std::string text;
-    for (USHORT i = 0; i < count; ++i) {
+    for (void* frame : *m_frames) {
         text += "  ";
         try {
-            text += frameText(frames[i]);
+            text += frameText(frame);
         } catch (...) {
             text += "?";
         }

@@ -16,8 +16,9 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return m_fd; }
-    // A close that fails can lose written data, so writers check it.
-    int release() {
+    // Closes now and returns ::close's result: a close that fails can lose written data, so writers
+    // check it. The destructor then has nothing left to close.
+    int close() {
         const int fd = m_fd;
         m_fd = -1;
         return ::close(fd);

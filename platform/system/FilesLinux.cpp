@@ -71,7 +71,7 @@ void writeWholeFile(const std::string& path, std::string_view bytes) {
     if (file.get() < 0)
         throwSystemError("Cannot open the file for writing", path, errno);
     writeAll(file.get(), bytes, path);
-    if (file.release() != 0)
+    if (file.close() != 0)
         throwSystemError("Cannot write the file", path, errno);
 }
 

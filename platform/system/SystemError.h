@@ -1,15 +1,17 @@
 #pragma once
 // The failure of a file or process operation; the message names the path and the system's reason.
 
+#include "TracedError.h"
+
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 namespace halvio::platform {
 
-class SystemError : public std::runtime_error {
+class SystemError : public TracedError {
 public:
-    explicit SystemError(const std::string& message) : std::runtime_error(message) {}
+    explicit SystemError(const std::string& message) : TracedError(message) {}
 };
 
 // Throws "<what> '<path>': <the system's reason for error>".

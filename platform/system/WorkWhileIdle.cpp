@@ -19,4 +19,9 @@ void runWhileIdle(const std::function<void()>& work, const std::function<void()>
     done.get();
 }
 
+void runWhileIdle(const std::function<void()>& work, const std::function<void()>& idle) {
+    std::atomic<bool> unread{false}; // nothing in such work looks at it
+    runWhileIdle(work, idle, unread);
+}
+
 } // namespace halvio::platform

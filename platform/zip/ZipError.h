@@ -1,13 +1,15 @@
 #pragma once
 // Failure of the ZIP layer: the message names the archive and gives libzip's reason.
 
+#include "TracedError.h"
+
 #include <stdexcept>
 
 namespace halvio::platform {
 
-class ZipError : public std::runtime_error {
+class ZipError : public TracedError {
 public:
-    using std::runtime_error::runtime_error;
+    using TracedError::TracedError;
 };
 
 } // namespace halvio::platform

@@ -4,11 +4,12 @@
 
 #include "CrashReport.h"
 #include "CrashReportDialog.h"
-#include "UiText.h"
 #include "FirebirdFixtures.h"
 #include "FrenchToolkit.h"
 #include "SpeedButton.h"
+#include "SystemError.h"
 #include "TestDatabase.h"
+#include "UiText.h"
 #include "ftp.h"
 
 #include <QtTest/QTest>
@@ -68,7 +69,9 @@ TEST(CrashReport, ReportsWhateverWasThrownAndGoesOn) {
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[0].message, "Table unknown\nSETUP");
     EXPECT_NE(shown[0].details.find("Handler: Button1Click\n"), std::string::npos);
-    EXPECT_NE(shown[0].details.find("Call stack:\n"), std::string::npos);
+    EXPECT_NE(shown[0].details.find("Call stack of the handler, taken after the error had unwound to it (not "
+                                    "where the error was made):\n"),
+              std::string::npos);
     EXPECT_FALSE(shown[1].message.empty());
     EXPECT_NE(shown[1].details.find("Handler: Timer1Timer\n"), std::string::npos);
 
@@ -78,6 +81,43 @@ TEST(CrashReport, ReportsWhateverWasThrownAndGoesOn) {
     EXPECT_NE(log->find("Message: Table unknown\r\nSETUP\r\n"), std::string::npos) << "lines end with CR LF";
     for (size_t at = log->find('\n'); at != std::string::npos; at = log->find('\n', at + 1))
         EXPECT_TRUE(at > 0 && (*log)[at - 1] == '\r') << "a bare line feed at " << at;
+}
+
+} // namespace
+
+// Outside any unnamed namespace, so that the test program's exported symbols name it in a stack.
+namespace halvio::test {
+[[gnu::noinline]] void makeTheErrorHere(bool programsOwn) {
+    if (programsOwn)
+        throw platform::SystemError("Cannot write the file 'update/a_one.zip': No space left on device");
+    throw std::runtime_error("not one of the program's own");
+}
+} // namespace halvio::test
+
+namespace {
+
+// The program's own errors carry the stack of their making to the report, where the frames that
+// the error came through are still there; anything else gets the handler's, and says it is that.
+TEST(CrashReport, TheCallStackIsWhereTheProgramsOwnErrorWasMadeOrSaysItIsTheHandlers) {
+    struct Case {
+        bool programsOwn;
+        const char* heading;
+        bool namesTheMaker;
+    };
+    const Case cases[] = {
+        {true, "\nCall stack where the error was made:\n", true},
+        {false, "\nCall stack of the handler, taken after the error had unwound to it", false},
+    };
+    for (const Case& c : cases) {
+        TempFolder folder;
+        CrashReport crashReport(folder.file("maj_kliso.err"));
+        std::string details;
+        crashReport.showDialog = [&](const std::string&, const std::string& shown) { details = shown; };
+        crashReport.guard("Button3Click", [&] { makeTheErrorHere(c.programsOwn); });
+
+        EXPECT_NE(details.find(c.heading), std::string::npos) << details;
+        EXPECT_EQ(details.find("makeTheErrorHere") != std::string::npos, c.namesTheMaker) << details;
+    }
 }
 
 // Sets TMPDIR for one test, where the report goes when the program folder cannot be written.
@@ -174,7 +214,7 @@ TEST(CrashReport, TheDialogIsFrenchKeepsTheErrorInItsDetailsAndClosesByItself) {
                                      "Le rapport a été enregistré dans " +
                                      folder.file("maj_kliso.err") + "."));
     EXPECT_TRUE(details.contains("Message: Wrong password provided\n")) << details.toStdString();
-    EXPECT_TRUE(details.contains("Call stack:\n")) << details.toStdString();
+    EXPECT_TRUE(details.contains("Call stack of the handler")) << details.toStdString();
     buttons.sort();
     EXPECT_EQ(buttons, (QStringList{"Montrer les détails...", "OK"}));
     EXPECT_EQ(ended, 1) << "the run ends once the report is gone";
@@ -184,8 +224,9 @@ TEST(CrashReport, TheDialogIsFrenchKeepsTheErrorInItsDetailsAndClosesByItself) {
     crashReport.guard(
         "FormCreate", [] { throw std::runtime_error("x"); }, CrashReport::Outcome::RunGoesOn);
     EXPECT_EQ(ended, 1);
-    EXPECT_TRUE(dialogText(crashReport).startsWith("Une erreur inattendue est survenue au démarrage. La "
-                                                    "mise à jour continue.\n\nLe rapport a été enregistré"));
+    EXPECT_TRUE(dialogText(crashReport)
+                    .startsWith("Une erreur inattendue est survenue au démarrage. La "
+                                "mise à jour continue.\n\nLe rapport a été enregistré"));
 }
 
 TEST(CrashReport, AnErrorInAHandlerOfTheWindowLeavesTheWindowAnswering) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <barrier>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -26,6 +27,24 @@ struct InstallationLockTest : ::testing::Test {
 
     InstallationLockTest() { db.configure(clinic); }
     std::string value(const std::string& sql) const { return db.queryValue(sql); }
+
+    // The end of the lease the row holds now, as the server's text of it.
+    std::string leaseEnd() const { return value("select cast(echeance as varchar(30)) from maj_verrou"); }
+
+    // Waits until the server's clock is past `moment` (a text leaseEnd() gave), which is the
+    // condition a lease's end depends on: the workstations' clocks do not matter. False when the
+    // server has not got there after `limit`, far more than any lease of these tests.
+    bool waitUntilServerTimeIsPast(const std::string& moment, std::chrono::seconds limit = 60s) const {
+        const std::string passed =
+            "select count(*) from rdb$database where current_timestamp > cast('" + moment + "' as timestamp)";
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (value(passed) != "1") {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(50ms); // between two looks at the server's clock
+        }
+        return true;
+    }
 
     static InstallationLockTiming waitingFor(std::chrono::milliseconds wait) {
         InstallationLockTiming timing;
@@ -92,9 +111,13 @@ TEST_F(InstallationLockTest, TheHolderKeepsItsLeaseAliveWhileItWorks) {
     holder.setIdle(
         [&] { idleOnAnotherThread = idleOnAnotherThread || std::this_thread::get_id() != window; });
     ASSERT_TRUE(holder.tryAcquire(view).taken);
+    const std::string firstLeaseEnd = leaseEnd();
 
-    std::this_thread::sleep_for(4s); // twice the lease, the window's thread busy elsewhere
+    // The window's thread busy elsewhere until the first lease has run out: only the keeper's
+    // renewals can have kept the lock.
+    ASSERT_TRUE(waitUntilServerTimeIsPast(firstLeaseEnd));
 
+    EXPECT_NE(leaseEnd(), firstLeaseEnd);
     InstallationLock other(clinic, InstallationLockTiming{}, "POSTE-B");
     EXPECT_FALSE(other.tryAcquire(view).taken);
     EXPECT_TRUE(holder.confirm());
@@ -107,7 +130,7 @@ TEST_F(InstallationLockTest, AHolderCutOffLongerThanItsLeaseLosesTheLock) {
     cutOff.renewEvery = 1h; // no renewal reaches the server
     auto holder = std::make_unique<InstallationLock>(clinic, cutOff, "POSTE-A");
     ASSERT_TRUE(holder->tryAcquire(view).taken);
-    std::this_thread::sleep_for(1500ms);
+    ASSERT_TRUE(waitUntilServerTimeIsPast(leaseEnd()));
 
     InstallationLock other(clinic, InstallationLockTiming{}, "POSTE-B");
     ASSERT_TRUE(other.tryAcquire(view).taken);

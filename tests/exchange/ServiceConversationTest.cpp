@@ -84,6 +84,9 @@ TEST(ReportAddress, HostThenTrimmedClientCode) {
     // A release's host value may name its scheme: https:// has the server's certificate checked.
     EXPECT_EQ(reportAddress("https://maj.vendor.example", "C1234"), "https://maj.vendor.example/C1234.maj");
     EXPECT_EQ(reportAddress("http://127.0.0.3:8080", "C1234"), "http://127.0.0.3:8080/C1234.maj");
+    // The code is one part of the path: what would end it or start a query is encoded.
+    EXPECT_EQ(reportAddress("localhost:18080", "C 12/#?\xC9  "),
+              "http://localhost:18080/C%2012%2F%23%3F%C9.maj");
     EXPECT_EQ(proxyCaptionSuffix("", 0), "  proxy::0");
     EXPECT_EQ(proxyCaptionSuffix("proxy.local", 3128), "  proxy:proxy.local:3128");
     EXPECT_EQ(attempt(1), fr("Tentative de connection à ") + hosts::kOfficeServer + " ");
@@ -92,8 +95,8 @@ TEST(ReportAddress, HostThenTrimmedClientCode) {
     EXPECT_EQ(attempt(3),
               fr("Tentative de connection à ") + hosts::kVendorShortName + " " + hosts::kSecondPublicAddress);
     EXPECT_EQ(unreachableServiceText(),
-              fr("Impossible de communiquer avec Vantorix !\r Vérifier votre connection "
-                 "internet et réssayer plus tard!"));
+              fr("Impossible de communiquer avec ") + hosts::kVendorShortName +
+                  fr(" !\r Vérifier votre connection internet et réssayer plus tard!"));
 }
 
 TEST_F(ConversationFixture, TheReportIsPostedToTheOfficeServerAsHttp10) {

@@ -348,7 +348,7 @@ protected:
 TEST_F(PackageTransferFailing, AConnectionCutInTheBodyLeavesThePreviousFileWholeAndNoTemporary) {
     test::LoopbackReply cut = test::LoopbackReply::text(archive);
     cut.cutAfter = archive.size() / 2;
-    expectThePreviousFileKept(cut, "");
+    expectThePreviousFileKept(cut, "transfer closed with");
 }
 
 TEST_F(PackageTransferFailing, AFileThatIsNotTheSignedOneLeavesThePreviousFileWholeAndNoTemporary) {

@@ -472,13 +472,21 @@ TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
 
 TEST(KeyCommand, MakesAnOwnerOnlyKeyOnceAndTheServiceRefusesAKeyOthersMayRead) {
     CatalogFixture catalog;
-    const fs::path key = catalog.path("vendor.key");
+    // Two folders to make, under one that exists and that others may read (left as it is).
+    fs::permissions(catalog.path(""), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                          fs::perms::others_read | fs::perms::others_exec);
+    const fs::perms outerBefore = fs::status(catalog.path("")).permissions();
+    const fs::path key = catalog.path("etc/halvio/vendor.key");
     const QString keyArgument = QString::fromStdString(key.string());
     const Finished made = runTool("update-service", {"keygen", "--private", keyArgument});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     ASSERT_EQ(made.out.size(), 45u) << made.out; // 44 characters of base64 and the line end
     EXPECT_NE(made.err.find("-DHALVIO_VENDOR_PUBLIC_KEY="), std::string::npos) << made.err;
     EXPECT_EQ(fs::status(key).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    for (const char* folder : {"etc", "etc/halvio"})
+        EXPECT_EQ(fs::status(catalog.path(folder)).permissions() & fs::perms::all, fs::perms::owner_all)
+            << folder;
+    EXPECT_EQ(fs::status(catalog.path("")).permissions(), outerBefore);
     const std::string privateKey = readBytes(key);
 
     const Finished again = runTool("update-service", {"keygen", "--private", keyArgument});

@@ -138,7 +138,7 @@ void copyOver(const std::string& source, const std::string& target, const std::s
     times[1] = sourceIsLater ? sourceInfo.st_mtim : now;
     if (::fchmod(file.get(), mode) != 0 || ::futimens(file.get(), times) != 0 || ::fsync(file.get()) != 0)
         fail("Cannot write", temporaryPath, errno);
-    if (file.release() != 0)
+    if (file.close() != 0)
         fail("Cannot write", temporaryPath, errno);
     // The previous updater stays reachable under its own name: a second link to the same file, so
     // that at every moment one of the two names holds a whole updater.

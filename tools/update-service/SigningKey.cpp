@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 namespace halvio::tools {
 
@@ -39,9 +40,36 @@ void writeNewFile(const std::filesystem::path& file, const std::string& text) {
         throw fileError(file, std::strerror(writeError ? writeError : EIO));
     }
 }
+
+// The folders made for a key: their owner alone may list, enter or change them.
+constexpr mode_t kKeyFolderMode = 0700;
+
+// Makes the folders of `folder` that are missing, outermost first. Folders that exist are left as
+// they are. The mode is set again after mkdir, so that a umask cannot take the owner's own bits.
+void makeKeyFolders(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> missing;
+    for (std::filesystem::path at = folder; !std::filesystem::exists(at); at = at.parent_path()) {
+        missing.push_back(at);
+        if (at == at.parent_path())
+            break;
+    }
+    for (auto at = missing.rbegin(); at != missing.rend(); ++at) {
+        if (::mkdir(at->c_str(), kKeyFolderMode) != 0) {
+            const int error = errno;
+            // Made by someone else meanwhile: left as it is, like any folder that was there.
+            if (error == EEXIST && std::filesystem::is_directory(*at))
+                continue;
+            throw fileError(*at, std::string("cannot make the key's folder: ") + std::strerror(error));
+        }
+        if (::chmod(at->c_str(), kKeyFolderMode) != 0)
+            throw fileError(*at,
+                            std::string("cannot make the key's folder private: ") + std::strerror(errno));
+    }
+}
 } // namespace
 
 std::string createSigningKey(const std::filesystem::path& privateFile) {
+    makeKeyFolders(std::filesystem::absolute(privateFile).parent_path());
     const crypto::KeyPair pair = crypto::generateKeyPair();
     writeNewFile(privateFile, crypto::toBase64(pair.privateKey) + "\n");
     return crypto::toBase64(pair.publicKey);

@@ -12,4 +12,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A reply refused for its size, not for the network: a body past the request's maxReplySize, or a
+// header line longer than libcurl holds (kMaxHeaderLineBytes). The message says which, in French.
+class ReplyTooLarge : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
 } // namespace halvio::platform

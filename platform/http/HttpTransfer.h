@@ -90,6 +90,7 @@ private:
     bool m_connectionAnnounced = false;
     bool m_connected = false;
     std::optional<std::string> m_failure; // a reason of ours to stop, beyond libcurl's
+    bool m_failureIsSize = false;         // that reason is the reply's size (ReplyTooLarge)
     std::exception_ptr m_callbackError;   // thrown inside a libcurl callback
     PendingHttpEvents m_pending;          // raised between two slices of the transfer
     HttpHeaders m_headers;                // of the header block being read

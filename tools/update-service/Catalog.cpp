@@ -1,6 +1,7 @@
 #include "Catalog.h"
 
 #include "Fonction.h"
+#include "PackageFileFacts.h"
 #include "TextLines.h"
 #include "Windows1252.h"
 
@@ -160,7 +161,8 @@ ClientEntry builtInClientEntry() {
     return entry;
 }
 
-Catalog::Catalog(fs::path root) : m_root(std::move(root)) {}
+Catalog::Catalog(fs::path root)
+    : m_root(std::move(root)), m_packageFacts(std::make_shared<PackageFileFacts>()) {}
 
 ClientEntry Catalog::client(std::string_view code) const {
     if (isPlainFileName(code)) {
@@ -207,6 +209,19 @@ std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
     if (!fs::is_regular_file(path, error))
         return std::nullopt;
     return path;
+}
+
+std::vector<std::string> Catalog::packageFileNames() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(m_root / "packages", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isPlainFileName(name) && name.size() > 4 && name.ends_with(".zip") && it->is_regular_file(error))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string Catalog::packageFileName(std::string_view packageName) {

@@ -3,8 +3,8 @@
 #include "Exchange.h"
 #include "ExchangeFixture.h"
 #include "Fonction.h"
-#include "LoopbackHttpServer.h"
 #include "HttpClient.h"
+#include "LoopbackHttpServer.h"
 #include "ServiceHosts.h"
 #include "Windows1252.h"
 

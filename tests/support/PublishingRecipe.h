@@ -17,7 +17,7 @@ struct PublishingRecipe {
 PublishingRecipe readmePublishingRecipe();
 
 struct RecipeRun {
-    int exitCode = -1; // -1: did not end normally
+    int exitCode = -1;  // -1: did not end normally
     std::string output; // standard output and error
 };
 

@@ -81,7 +81,8 @@ TEST(CatalogCheckTraps, EachPackageFileTheUpdaterWouldNotInstallIsNamed) {
         << checked.err;
 
     // Mended: the clinic's own HALVIO line taken out, the files made again or deleted.
-    catalog.writeClient("C1", "nom=Clinique\nescompte=15\nID=47\npackage=SQL_C1|2026.01.11 10:00:00|Script\n");
+    catalog.writeClient("C1",
+                        "nom=Clinique\nescompte=15\nID=47\npackage=SQL_C1|2026.01.11 10:00:00|Script\n");
     writePackageArchive(packages / "autrecle.zip", "contenu");
     writePackageArchive(packages / "dossier.zip", "contenu");
     writePackageArchive(packages / "paszip.zip", "contenu");
@@ -118,7 +119,8 @@ std::string rawExchange(int port, const std::string& request) {
     address.sin_port = htons(static_cast<uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size()))
+        ::send(socket.get(), request.data(), request.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(request.size()))
         return {};
     std::string received;
     char buffer[65536];
@@ -151,8 +153,8 @@ TEST(CatalogCheckTraps, ASignedReplyLargerThanTheUpdaterTakesIsNamedAndNeverSent
     httplib::Client client("127.0.0.1", service.port());
     const std::string nonce = halvio::platform::crypto::toBase64(
         halvio::platform::crypto::randomBytes(halvio::signedreply::kNonceBytes));
-    const auto signedReply = client.Post("/C1.maj", {{halvio::signedreply::kNonceHeader, nonce}}, "rapport",
-                                         "text/html");
+    const auto signedReply =
+        client.Post("/C1.maj", {{halvio::signedreply::kNonceHeader, nonce}}, "rapport", "text/html");
     ASSERT_TRUE(signedReply);
     EXPECT_EQ(signedReply->status, 500);
     const auto unsignedReply = client.Post("/C1.maj", "rapport", "text/html");
@@ -165,10 +167,9 @@ TEST(CatalogCheckTraps, ASignedReplyLargerThanTheUpdaterTakesIsNamedAndNeverSent
     const Finished fits = runTool("update-service", {"--check", q(catalog.catalog())});
     EXPECT_EQ(fits.exitCode, 0) << fits.out;
     // Read whole: the manifest header is longer than httplib's client takes.
-    const std::string nowSigned = rawExchange(service.port(), "POST /C1.maj HTTP/1.0\r\n" +
-                                                                  std::string(halvio::signedreply::kNonceHeader) +
-                                                                  ": " + nonce +
-                                                                  "\r\nContent-Length: 7\r\n\r\nrapport");
+    const std::string nowSigned = rawExchange(
+        service.port(), "POST /C1.maj HTTP/1.0\r\n" + std::string(halvio::signedreply::kNonceHeader) + ": " +
+                            nonce + "\r\nContent-Length: 7\r\n\r\nrapport");
     EXPECT_EQ(nowSigned.rfind("HTTP/1.1 200 ", 0), 0u) << nowSigned.substr(0, 200);
     const size_t manifest = nowSigned.find(std::string(halvio::signedreply::kManifestHeader) + ": ");
     ASSERT_NE(manifest, std::string::npos);

@@ -24,7 +24,8 @@ TEST(PublishingRecipe, WorksAsWrittenInAnEmptyFolder) {
     ASSERT_GE(recipe.commandCount, 4u) << "the README's recipe was not found";
     const std::string listen = "--listen 0.0.0.0:80";
     const size_t listenAt = recipe.serviceCommand.find(listen);
-    ASSERT_EQ(recipe.serviceCommand.rfind("update-service --catalog catalog", 0), 0u) << recipe.serviceCommand;
+    ASSERT_EQ(recipe.serviceCommand.rfind("update-service --catalog catalog", 0), 0u)
+        << recipe.serviceCommand;
     ASSERT_NE(listenAt, std::string::npos) << recipe.serviceCommand;
 
     // The vendor's own files, which the recipe packages.
@@ -55,9 +56,10 @@ TEST(PublishingRecipe, WorksAsWrittenInAnEmptyFolder) {
     EXPECT_EQ(reply->status, 200) << service.output();
     EXPECT_EQ(reply->body.rfind("nom=Clinique du Parc|escompte=15|ID=47\r\n\r\n", 0), 0u) << reply->body;
     EXPECT_NE(reply->body.find("\r\nnom=HALVIO|dates=2"), std::string::npos) << reply->body;
-    EXPECT_NE(reply->body.find("|taille=" + std::to_string(fs::file_size(folder / "catalog/packages/halvio.zip")) +
-                               "|description=Nouvelle version du programme\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        reply->body.find("|taille=" + std::to_string(fs::file_size(folder / "catalog/packages/halvio.zip")) +
+                         "|description=Nouvelle version du programme\r\n"),
+        std::string::npos)
         << reply->body;
     const auto stranger = clinic.Post("/C9999.maj", "report", "text/html");
     ASSERT_TRUE(stranger);

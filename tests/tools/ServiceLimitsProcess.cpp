@@ -27,17 +27,16 @@ namespace {
 
 class ServiceLimits : public ::testing::Test {
 protected:
-    ServiceLimits() {
-        m_catalog.writeClient("default", "nom=Clinique\nescompte=15\nID=47\n");
-    }
+    ServiceLimits() { m_catalog.writeClient("default", "nom=Clinique\nescompte=15\nID=47\n"); }
 
     // The service with these --limit values (and more arguments), on a free loopback port.
     std::unique_ptr<ServerProcess> start(const QStringList& limits, const QStringList& more = {}) {
         QStringList arguments{"--catalog", q(m_catalog.catalog()), "--reports", q(m_catalog.reports()),
-                              "--listen", "127.0.0.1:0"};
+                              "--listen",  "127.0.0.1:0"};
         for (const QString& limit : limits)
             arguments << "--limit" << limit;
-        auto service = std::make_unique<ServerProcess>("update-service", arguments + more, m_catalog.path("ready"));
+        auto service =
+            std::make_unique<ServerProcess>("update-service", arguments + more, m_catalog.path("ready"));
         EXPECT_TRUE(service->waitReady()) << service->output();
         return service;
     }
@@ -61,10 +60,12 @@ protected:
 
     // A report posted from a loopback address of the test's choice; the whole answer, read until the
     // service closes.
-    static std::string postFrom(const char* source, int port, const std::string& code, const std::string& body) {
+    static std::string postFrom(const char* source, int port, const std::string& code,
+                                const std::string& body) {
         halvio::platform::FileDescriptor s(connectFrom(source, port));
-        const std::string request = "POST /" + code + ".maj HTTP/1.0\r\nContent-Length: " +
-                                    std::to_string(body.size()) + "\r\n\r\n" + body;
+        const std::string request = "POST /" + code +
+                                    ".maj HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body;
         if (s.get() < 0 || ::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
             return {};
         return readUntilClosed(s.get());
@@ -118,8 +119,8 @@ TEST_F(ServiceLimits, ConnectionsPerAddressAndTheWholeTimeOfARequest) {
 }
 
 TEST_F(ServiceLimits, ReportSizeRatesAndTheReportsFolder) {
-    auto service = start({"report-bytes=1000", "reports-per-address-per-minute=3", "reports-per-code-per-hour=4",
-                          "reports-folder-bytes=3500"});
+    auto service = start({"report-bytes=1000", "reports-per-address-per-minute=3",
+                          "reports-per-code-per-hour=4", "reports-folder-bytes=3500"});
     const int port = service->port();
     struct Case {
         const char* source;
@@ -138,7 +139,7 @@ TEST_F(ServiceLimits, ReportSizeRatesAndTheReportsFolder) {
         {"127.0.0.3", "C1", 10, "HTTP/1.1 200 OK", true},
         {"127.0.0.4", "C1", 10, "HTTP/1.1 200 OK", true},
         {"127.0.0.5", "C1", 10, "HTTP/1.1 429 Too Many Requests", false}, // a 5th of one code
-        {"127.0.0.5", "C5", 600, "HTTP/1.1 200 OK", false}, // answered, but the folder is full
+        {"127.0.0.5", "C5", 600, "HTTP/1.1 200 OK", false},               // answered, but the folder is full
     };
     size_t expectedStored = 0;
     for (const Case& c : cases) {
@@ -149,10 +150,11 @@ TEST_F(ServiceLimits, ReportSizeRatesAndTheReportsFolder) {
     }
     EXPECT_EQ(service->stopWith(SIGTERM), 0);
     const std::string out = service->output();
-    for (const char* note : {" POST /C1.maj 413 in=0 out=0 limit: report-bytes (1001 bytes announced, at most 1000)",
-                             " POST /C4.maj 429 in=0 out=0 limit: reports-per-address-per-minute (3 from 127.0.0.1)",
-                             " POST /C1.maj 429 in=0 out=0 limit: reports-per-code-per-hour (4)",
-                             " POST /C5.maj 200 in=600 ", "report-not-stored: limit: reports-folder-bytes (3500)"})
+    for (const char* note :
+         {" POST /C1.maj 413 in=0 out=0 limit: report-bytes (1001 bytes announced, at most 1000)",
+          " POST /C4.maj 429 in=0 out=0 limit: reports-per-address-per-minute (3 from 127.0.0.1)",
+          " POST /C1.maj 429 in=0 out=0 limit: reports-per-code-per-hour (4)", " POST /C5.maj 200 in=600 ",
+          "report-not-stored: limit: reports-folder-bytes (3500)"})
         EXPECT_NE(out.find(note), std::string::npos) << note << "\n" << out;
 }
 
@@ -165,7 +167,8 @@ TEST_F(ServiceLimits, ReportsBeingReceivedHoldNoMoreThanTheirMemoryBudget) {
     for (int i = 0; i < 3; ++i) {
         const int s = connectFrom("127.0.0.2", port);
         ASSERT_GE(s, 0);
-        const std::string head = "POST /LENT.maj HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'x');
+        const std::string head =
+            "POST /LENT.maj HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'x');
         ASSERT_GT(::send(s, head.data(), head.size(), MSG_NOSIGNAL), 0);
         slow.push_back(s);
     }
@@ -200,17 +203,20 @@ TEST_F(ServiceLimits, PackageDigestsAreKeptByPathSizeTimeAndInode) {
     auto service = start({}, {"--signing-key", q(key)});
     auto signedDigest = [&] {
         httplib::Client client("127.0.0.1", service->port());
-        const auto reply = client.Post(
-            "/C1.maj",
-            {{halvio::signedreply::kNonceHeader, crypto::toBase64(crypto::randomBytes(halvio::signedreply::kNonceBytes))}},
-            "rapport", "text/html");
+        const auto reply =
+            client.Post("/C1.maj",
+                        {{halvio::signedreply::kNonceHeader,
+                          crypto::toBase64(crypto::randomBytes(halvio::signedreply::kNonceBytes))}},
+                        "rapport", "text/html");
         if (!reply || reply->status != 200)
             return std::string("no reply");
-        const auto manifest = crypto::fromBase64(reply->get_header_value(halvio::signedreply::kManifestHeader));
+        const auto manifest =
+            crypto::fromBase64(reply->get_header_value(halvio::signedreply::kManifestHeader));
         return manifest ? manifest->substr(manifest->rfind('|') + 1) : std::string("no manifest");
     };
     const std::string first = signedDigest();
-    EXPECT_EQ(first, halvio::signedreply::lowerHex(crypto::sha256(readBytes(packages / "halvio.zip"))) + "\n");
+    EXPECT_EQ(first,
+              halvio::signedreply::lowerHex(crypto::sha256(readBytes(packages / "halvio.zip"))) + "\n");
 
     // Rewritten in place, same size, its time put back: the kept digest is served, the file unread.
     struct stat before {};
@@ -256,9 +262,9 @@ TEST_F(ServiceLimits, FailedConsoleLoginsAreSlowedPerAddress) {
         ::close(s);
         return ntohs(address.sin_port);
     }();
-    auto service = start({"console-login-delay-ms=1500", "console-login-max-delay-ms=3000"},
-                         {"--console", QString("127.0.0.1:%1").arg(consolePort), "--console-password-file",
-                          q(passwordFile)});
+    auto service = start(
+        {"console-login-delay-ms=1500", "console-login-max-delay-ms=3000"},
+        {"--console", QString("127.0.0.1:%1").arg(consolePort), "--console-password-file", q(passwordFile)});
     httplib::Client console("127.0.0.1", consolePort);
     auto page = [&](const char* password) {
         httplib::Headers headers;
@@ -279,7 +285,8 @@ TEST_F(ServiceLimits, FailedConsoleLoginsAreSlowedPerAddress) {
     EXPECT_EQ(page("secret"), 200);
     EXPECT_EQ(page("secret"), 200); // a good login clears the delay
     EXPECT_EQ(service->stopWith(SIGTERM), 0);
-    EXPECT_NE(service->output().find("limit: console-login-delay-ms"), std::string::npos) << service->output();
+    EXPECT_NE(service->output().find("limit: console-login-delay-ms"), std::string::npos)
+        << service->output();
 }
 
 } // namespace

@@ -51,7 +51,8 @@ bool addressOf(socket_t sock, bool peer, std::string& ip, int& port) {
 int waitMilliseconds(std::chrono::milliseconds perRead, const std::optional<Clock::time_point>& deadline) {
     auto wait = perRead;
     if (deadline)
-        wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
+        wait =
+            std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()));
     return static_cast<int>(std::max<std::chrono::milliseconds::rep>(0, wait.count()));
 }
 
@@ -123,8 +124,12 @@ public:
         return sent;
     }
 
-    void get_remote_ip_and_port(std::string& ip, int& port) const override { addressOf(m_sock, true, ip, port); }
-    void get_local_ip_and_port(std::string& ip, int& port) const override { addressOf(m_sock, false, ip, port); }
+    void get_remote_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(m_sock, true, ip, port);
+    }
+    void get_local_ip_and_port(std::string& ip, int& port) const override {
+        addressOf(m_sock, false, ip, port);
+    }
     socket_t socket() const override { return m_sock; }
 
 private:

@@ -29,7 +29,8 @@ std::optional<PackageFileFacts::Identity> PackageFileFacts::identityOf(const fs:
     if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
         return std::nullopt;
     return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+                    static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
+                    status.st_mtim.tv_nsec};
 }
 
 PackageFileFacts::Known& PackageFileFacts::knownAs(const std::string& path, const Identity& identity) {

@@ -26,7 +26,8 @@ bool RateBuckets::take(const std::string& key, Clock::time_point now) {
     auto found = m_buckets.find(key);
     if (found == m_buckets.end()) {
         if (m_buckets.size() >= kMaxKeys) {
-            std::erase_if(m_buckets, [&](const auto& entry) { return refilled(entry.second, now) >= m_capacity; });
+            std::erase_if(m_buckets,
+                          [&](const auto& entry) { return refilled(entry.second, now) >= m_capacity; });
             if (m_buckets.size() >= kMaxKeys)
                 m_buckets.clear();
         }

@@ -40,7 +40,8 @@ std::variant<AdmittedReport, RefusedReport> ReportAdmission::admit(const httplib
                              std::to_string(m_limits.reportBytes));
     if (!m_perAddress.take(request.remote_addr))
         return refusedBy(429, "reports-per-address-per-minute",
-                         std::to_string(m_limits.reportsPerAddressPerMinute) + " from " + request.remote_addr);
+                         std::to_string(m_limits.reportsPerAddressPerMinute) + " from " +
+                             request.remote_addr);
     if (!m_perCode.take(code))
         return refusedBy(429, "reports-per-code-per-hour", std::to_string(m_limits.reportsPerCodePerHour));
     // A body of unknown length may take up to the whole report size.

@@ -32,9 +32,8 @@ class ReportAdmission {
 public:
     explicit ReportAdmission(const ServiceLimits& limits);
 
-    std::variant<AdmittedReport, RefusedReport> admit(const httplib::Request& request,
-                                                      const httplib::ContentReader& content,
-                                                      const std::string& code);
+    std::variant<AdmittedReport, RefusedReport>
+    admit(const httplib::Request& request, const httplib::ContentReader& content, const std::string& code);
 
 private:
     const ServiceLimits m_limits;

@@ -60,7 +60,8 @@ ReportStore::ReportStore(fs::path folder, std::uint64_t maxFolderBytes)
     fs::create_directories(m_folder, error);
     if (!fs::is_directory(m_folder))
         throw std::runtime_error("cannot create the reports folder " + m_folder.string());
-    for (fs::recursive_directory_iterator it(m_folder, error), end; !error && it != end; it.increment(error)) {
+    for (fs::recursive_directory_iterator it(m_folder, error), end; !error && it != end;
+         it.increment(error)) {
         std::error_code sizeError;
         if (it->is_regular_file(sizeError))
             m_folderBytes += it->file_size(sizeError);

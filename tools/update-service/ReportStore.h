@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <deque>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <string>

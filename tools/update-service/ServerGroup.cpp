@@ -124,7 +124,8 @@ void ServerGroup::configure(httplib::Server& server, const std::shared_ptr<int>&
         std::string line = DateTimeText(DateTime::now()) + " " +
                            toText({request.local_addr, request.local_port}) + " " +
                            withControlsShown(request.method) + " " + withControlsShown(request.path) + " " +
-                           std::to_string(response.status) + " in=" + std::to_string(t_requestBodyBytes.value_or(request.body.size())) +
+                           std::to_string(response.status) +
+                           " in=" + std::to_string(t_requestBodyBytes.value_or(request.body.size())) +
                            " out=" + std::to_string(bytesSent(response));
         if (!t_requestNotes.empty())
             line += " " + t_requestNotes;

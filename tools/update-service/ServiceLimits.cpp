@@ -54,9 +54,10 @@ void setLimit(ServiceLimits& limits, std::string_view nameAndValue) {
 std::string limitsText(const ServiceLimits& limits) {
     std::string text;
     for (const NamedLimit& limit : namedLimits())
-        text += std::string(limit.name) + "=" +
-                std::to_string(limit.wide ? limits.*limit.wide : static_cast<std::uint64_t>(limits.*limit.size)) +
-                "\n";
+        text +=
+            std::string(limit.name) + "=" +
+            std::to_string(limit.wide ? limits.*limit.wide : static_cast<std::uint64_t>(limits.*limit.size)) +
+            "\n";
     return text;
 }
 

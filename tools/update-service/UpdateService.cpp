@@ -87,10 +87,9 @@ public:
         server.set_payload_max_length(m_limits.reportBytes);
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
         // as sent is no report (see report()). The body is read once the report is admitted.
-        server.Post(R"(/(.*)\.maj)", [this](const httplib::Request& request, httplib::Response& response,
-                                            const httplib::ContentReader& content) {
-            report(request, response, content);
-        });
+        server.Post(R"(/(.*)\.maj)",
+                    [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& content) { report(request, response, content); });
         server.Get(R"(/kliso/update/([^/]+))",
                    [this](const httplib::Request& request, httplib::Response& response) {
                        package(request, response);
@@ -188,8 +187,9 @@ private:
 
     // An updater built without a key sends no nonce: its reply goes as it always did. False when the
     // signed reply would be refused by the updater (the caller answers 500, as for any fault).
-    bool sign(const httplib::Request& request, const ClientEntry& entry, const std::vector<OfferedPackage>& offered,
-              const std::string& body, httplib::Response& response) const {
+    bool sign(const httplib::Request& request, const ClientEntry& entry,
+              const std::vector<OfferedPackage>& offered, const std::string& body,
+              httplib::Response& response) const {
         std::optional<std::string> header;
         if (request.has_header(signedreply::kNonceHeader))
             header = request.get_header_value(signedreply::kNonceHeader);

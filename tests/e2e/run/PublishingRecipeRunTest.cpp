@@ -54,9 +54,10 @@ TEST(PublishingRecipeRun, TheClinicInstallsWhatTheRecipePublishedAndKeepsItsSett
     ClinicInstallation clinic(rows);
     // The clinic as it is before the run: the settings its entry gives.
     clinic.execute({"alter table setup add escompte numeric(9,2)"});
-    clinic.execute({"update setup set nomx=nom, escompte=" + settings["escompte"] +
+    clinic.execute({"update setup set nomx=trim(nom), escompte=" + settings["escompte"] +
                     ", dsq_eventprefix=" + settings["ID"]});
-    const std::string settingsQuery = "select nom, nomx, cast(escompte as integer), dsq_eventprefix from setup";
+    const std::string settingsQuery =
+        "select nom, nomx, cast(escompte as integer), dsq_eventprefix from setup";
     const auto before = clinic.query(settingsQuery);
 
     // The service as the recipe starts it, on the build's own hosts instead of the vendor's address.

@@ -120,8 +120,9 @@ bool ConsoleServer::admitted(const httplib::Request& request, httplib::Response&
     if (sent)
         m_loginBackoff.failed(request.remote_addr);
     response.set_header("WWW-Authenticate", "Basic realm=\"Console des mises a jour\", charset=\"UTF-8\"");
-    privatePage(response, 401,
-                messagePage("Accès refusé", "La console demande l’utilisateur et le mot de passe du fournisseur."));
+    privatePage(
+        response, 401,
+        messagePage("Accès refusé", "La console demande l’utilisateur et le mot de passe du fournisseur."));
     return false;
 }
 

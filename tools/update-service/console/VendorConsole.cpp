@@ -56,7 +56,10 @@ VendorConsole::VendorConsole(const ConsoleSettings& settings, UpdateServiceConfi
       m_data(std::make_unique<CatalogNamedData>(*m_index, service.catalog)),
       m_server(std::make_unique<ConsoleServer>(
           *m_data,
-          ConsoleConfig{settings.address, service.catalog, settings.credentials, {},
+          ConsoleConfig{settings.address,
+                        service.catalog,
+                        settings.credentials,
+                        {},
                         std::chrono::milliseconds(service.limits.consoleLoginDelayMs),
                         std::chrono::milliseconds(service.limits.consoleLoginMaxDelayMs)},
           std::move(log))) {

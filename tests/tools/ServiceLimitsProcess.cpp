@@ -263,7 +263,7 @@ TEST_F(ServiceLimits, FailedConsoleLoginsAreSlowedPerAddress) {
         return ntohs(address.sin_port);
     }();
     auto service = start(
-        {"console-login-delay-ms=1500", "console-login-max-delay-ms=3000"},
+        {"console-login-delay-ms=2500", "console-login-max-delay-ms=5000"},
         {"--console", QString("127.0.0.1:%1").arg(consolePort), "--console-password-file", q(passwordFile)});
     httplib::Client console("127.0.0.1", consolePort);
     auto page = [&](const char* password) {
@@ -278,10 +278,10 @@ TEST_F(ServiceLimits, FailedConsoleLoginsAreSlowedPerAddress) {
     EXPECT_EQ(page("devine"), 401);
     // The right password, at once: refused unchecked until the delay has passed.
     EXPECT_EQ(page("secret"), 429);
-    QTest::qWait(1600);
+    QTest::qWait(2600);
     EXPECT_EQ(page("devine"), 401);
     EXPECT_EQ(page("devine"), 429);
-    QTest::qWait(3100); // doubled after the second failure
+    QTest::qWait(5100); // doubled after the second failure
     EXPECT_EQ(page("secret"), 200);
     EXPECT_EQ(page("secret"), 200); // a good login clears the delay
     EXPECT_EQ(service->stopWith(SIGTERM), 0);

@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::string(argv[1]) == "keygen" || std::string(argv[1]) == "public-key"))
         return keyCommand(argc, argv);
     blockStopSignals();
+    raiseOpenFileLimit();
     Options options;
     try {
         options = parseOptions(argc, argv);

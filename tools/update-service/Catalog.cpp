@@ -5,6 +5,8 @@
 #include "TextLines.h"
 #include "Windows1252.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 
@@ -210,6 +212,20 @@ std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
     if (!fs::is_regular_file(path, error))
         return std::nullopt;
     return path;
+}
+
+std::optional<fs::path> Catalog::packagePath(std::string_view fileName) const {
+    if (!isPlainFileName(fileName) || fileName.size() <= 4 || !fileName.ends_with(".zip"))
+        return std::nullopt;
+    return m_root / "packages" / std::string(fileName);
+}
+
+std::optional<std::uint64_t> Catalog::packageFileSize(std::string_view fileName) const {
+    const auto path = packagePath(fileName);
+    struct stat status {};
+    if (!path || ::stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
 }
 
 std::vector<std::string> Catalog::packageFileNames() const {

@@ -6,6 +6,7 @@
 
 #include "ReplyBuilder.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -109,6 +110,13 @@ public:
 
     // packages/<fileName> when the name is a plain "*.zip" file name and the file exists.
     std::optional<std::filesystem::path> packageFile(std::string_view fileName) const;
+
+    // Where packages/<fileName> is for a plain "*.zip" file name, without looking at the file.
+    std::optional<std::filesystem::path> packagePath(std::string_view fileName) const;
+
+    // The size of packages/<fileName> under the same conditions as packageFile(), in one system call:
+    // a reply looks at every offered package file.
+    std::optional<std::uint64_t> packageFileSize(std::string_view fileName) const;
 
     // The plain "*.zip" file names under packages/, in byte order.
     std::vector<std::string> packageFileNames() const;

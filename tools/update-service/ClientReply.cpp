@@ -109,8 +109,8 @@ ClientReply buildClientReply(const Catalog& catalog, const ClientEntry& entry, c
                                         "\" is not yyyy.mm.dd hh:nn:ss, the form the updater compares"});
         OfferedPackage offer{package.name, package.date, package.description, 0};
         const std::string fileName = Catalog::packageFileName(package.name);
-        if (const auto path = catalog.packageFile(fileName))
-            offer.size = fs::file_size(*path);
+        if (const auto size = catalog.packageFileSize(fileName))
+            offer.size = *size;
         else
             reply.missingFiles.push_back(
                 {fileName, {package.file, package.line, "no package file packages/" + fileName}});

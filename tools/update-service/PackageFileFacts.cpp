@@ -42,10 +42,10 @@ PackageFileFacts::Known& PackageFileFacts::knownAs(const std::string& path, cons
     return known;
 }
 
-PackageFileFacts::Digest PackageFileFacts::digest(const fs::path& path) {
+std::optional<PackageFileFacts::Digest> PackageFileFacts::digest(const fs::path& path) {
     const auto before = identityOf(path);
     if (!before)
-        throw std::runtime_error("cannot read " + path.string());
+        return std::nullopt;
     {
         const std::lock_guard lock(m_mutex);
         if (const Known& known = knownAs(path.string(), *before); known.digest)

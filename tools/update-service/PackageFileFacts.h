@@ -21,9 +21,9 @@ public:
         std::string sha256; // 32 raw bytes
     };
 
-    // The file's length and SHA-256, read once per identity. Throws std::runtime_error when the
-    // file cannot be read.
-    Digest digest(const std::filesystem::path& path);
+    // The file's length and SHA-256, read once per identity; nothing when there is no such regular
+    // file. Throws std::runtime_error when the file cannot be read.
+    std::optional<Digest> digest(const std::filesystem::path& path);
 
     // Why the updater would refuse this package file (an archive that does not open with the
     // package password, whose first entry is no file or does not inflate whole), or nothing when it

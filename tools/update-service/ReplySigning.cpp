@@ -16,10 +16,13 @@ namespace {
 
 signedreply::ManifestEntry digestOf(const Catalog& catalog, const std::string& name) {
     signedreply::ManifestEntry entry{name, 0, {}};
-    if (const auto path = catalog.packageFile(Catalog::packageFileName(name))) {
-        const PackageFileFacts::Digest digest = catalog.packageFacts().digest(*path);
-        entry.length = digest.length;
-        entry.sha256 = digest.sha256;
+    // A name that is no plain file name has no file (Catalog::packageFile()).
+    std::optional<PackageFileFacts::Digest> digest;
+    if (const auto path = catalog.packagePath(Catalog::packageFileName(name)))
+        digest = catalog.packageFacts().digest(*path);
+    if (digest) {
+        entry.length = digest->length;
+        entry.sha256 = digest->sha256;
     } else {
         entry.sha256 = crypto::Sha256().finish();
     }

@@ -39,9 +39,11 @@ std::optional<std::string> authenticityFault(const ReplyCredentials& credentials
     const auto manifestText = platform::singleHeader(credentials.headers, signedreply::kManifestHeader);
     if (!signatureText || !manifestText)
         return invalidReplyLine(fr("elle n'est pas signée."));
-    const auto manifest = manifestText->size() <= (signedreply::kMaxManifestBytes + 2) / 3 * 4
-                              ? crypto::fromBase64(*manifestText)
-                              : std::nullopt;
+    if (manifestText->size() > (signedreply::kMaxManifestBytes + 2) / 3 * 4)
+        return invalidReplyLine(fr("la liste signée des paquets dépasse ") +
+                                std::to_string(signedreply::kMaxManifestBytes) +
+                                fr(" octets (trop de paquets offerts)."));
+    const auto manifest = crypto::fromBase64(*manifestText);
     const auto signature = crypto::fromBase64(*signatureText);
     if (!manifest || !signature ||
         !signedByOneOf(credentials.publicKey, *signature,

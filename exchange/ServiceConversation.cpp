@@ -4,6 +4,7 @@
 #include "Fonction.h"
 #include "HostFallback.h"
 #include "HttpClient.h"
+#include "HttpError.h"
 #include "Model.h"
 #include "PercentEncoding.h"
 #include "ReplyAuthenticity.h"
@@ -59,6 +60,10 @@ ServiceOutcome exchangeWithService(RunContext& ctx, std::string_view client, std
             // Whatever ends an attempt passes on to the next endpoint.
             lastError = failed.error.what();
             ctx.logForSupport(Trimmed(failed.host.logLine) + fr(" : échec, ") + lastError);
+            // The notice after the last failure keeps the words the clinics know; a reply refused for
+            // its size is no trouble of their connection, so the run log says what happened.
+            if (dynamic_cast<const platform::ReplyTooLarge*>(&failed.error))
+                ctx.model.log(fr("Réponse du serveur de mise à jour refusée : ") + lastError);
             return AfterFailure::TryNextHost;
         });
     if (!failure)

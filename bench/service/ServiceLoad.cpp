@@ -5,23 +5,31 @@
 //       that every report answered 200 is stored byte for byte.
 //   service_load packages HOST PORT SECONDS CLIENTS PATH BYTES
 //       fetches the package at PATH (BYTES long) again and again; prints the throughput.
+//   service_load exchanges HOST PORT SECONDS CLIENTS signed|unsigned
+//       posts reports, with a nonce (a signed reply expected) or without; prints the exchanges per second.
+//   service_load slow HOST PORT CONNECTIONS EXCHANGES
+//       opens CONNECTIONS connections from 127.0.2.x addresses that trickle a request a byte a second,
+//       then times EXCHANGES report exchanges one after the other; prints their percentiles.
 // Last line: "RESULT name=value ..." for scripts/bench.
 #include "FileDescriptor.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -43,6 +51,7 @@ constexpr double kWarmUpShare = 0.25;
 struct Reply {
     bool ok = false;
     int status = 0;
+    std::string head; // status line and headers
     std::string body;
     size_t bodyBytes = 0;
 };
@@ -88,6 +97,7 @@ Reply exchange(const sockaddr_in& address, const std::string& request, bool keep
     if (head.size() < 12 || head.compare(0, 7, "HTTP/1.") != 0)
         return reply;
     reply.status = std::atoi(head.c_str() + 9);
+    reply.head = std::move(head);
     reply.ok = true;
     return reply;
 }
@@ -246,6 +256,108 @@ int packages(const std::string& host, int port, double seconds, int clients, con
     return counts.failed == 0 ? 0 : 1;
 }
 
+// The nonce header of a signed request: any base64 of 32 bytes does (the service does not remember them).
+const char* const kNonceLine = "X-Halvio-Nonce: AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\r\n";
+
+std::string reportRequest(const std::string& host, int client, long sequence, bool withNonce) {
+    const std::string body = reportBody(client, sequence);
+    return "POST /" + clientCode(client) + ".maj HTTP/1.0\r\nHost: " + host + "\r\n" +
+           (withNonce ? kNonceLine : "") +
+           "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+int exchanges(const std::string& host, int port, double seconds, int clients, bool withNonce) {
+    const sockaddr_in address = addressOf(host, port);
+    Counts counts;
+    const double elapsed = runClients(clients, seconds, [&](int client, long sequence) {
+        const Reply reply = exchange(address, reportRequest(host, client, sequence, withNonce), true);
+        const bool isSigned = reply.head.find("\r\nX-Halvio-Signature: ") != std::string::npos;
+        if (reply.ok && reply.status == 200 && reply.body.rfind("nom=", 0) == 0 && isSigned == withNonce)
+            ++counts.done;
+        else
+            ++counts.failed;
+    });
+    const double rate = static_cast<double>(counts.done) / elapsed;
+    std::printf("%d clients, %.1f s, %s: %ld exchanges answered 200 (%.0f per second), %ld failed\n", clients,
+                elapsed, withNonce ? "signed" : "unsigned", counts.done.load(), rate, counts.failed.load());
+    std::printf("RESULT %s_exchanges_per_s=%.0f %s_failures=%ld\n", withNonce ? "signed" : "unsigned", rate,
+                withNonce ? "signed" : "unsigned", counts.failed.load());
+    return counts.failed == 0 ? 0 : 1;
+}
+
+// As many descriptors as the system lets this process have: the slow connections are a thousand.
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int slow(const std::string& host, int port, int connections, int count) {
+    raiseOpenFileLimit();
+    const sockaddr_in address = addressOf(host, port);
+    // 25 connections per address, within the service's limit per address.
+    constexpr int kPerAddress = 25;
+    std::vector<std::unique_ptr<halvio::platform::FileDescriptor>> open;
+    for (int i = 0; i < connections; ++i) {
+        auto socket = std::make_unique<halvio::platform::FileDescriptor>(
+            ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in source{};
+        source.sin_family = AF_INET;
+        const std::string from = "127.0.2." + std::to_string(1 + i / kPerAddress);
+        ::inet_pton(AF_INET, from.c_str(), &source.sin_addr);
+        if (socket->get() >= 0 &&
+            ::bind(socket->get(), reinterpret_cast<const sockaddr*>(&source), sizeof source) == 0 &&
+            ::connect(socket->get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0)
+            open.push_back(std::move(socket));
+    }
+    std::atomic<bool> stop{false};
+    std::thread trickle([&] {
+        static const char kRequest[] = "POST /SLOW.maj HTTP/1.0\r\nContent-Length: 5\r\n\r\n";
+        for (size_t sent = 0; !stop && sent + 1 < sizeof kRequest; ++sent) {
+            for (const auto& socket : open)
+                ::send(socket->get(), kRequest + sent, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            for (int tick = 0; tick < 10 && !stop; ++tick)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    // The service has taken them all before the first exchange is timed.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::vector<double> milliseconds;
+    long failed = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto start = Clock::now();
+        const Reply reply = exchange(address, reportRequest(host, 1, i, false), true);
+        milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (!reply.ok || reply.status != 200)
+            ++failed;
+    }
+    // Still open when the exchanges ended: a peer that closed reads as readable with nothing to read.
+    long held = 0;
+    for (const auto& socket : open) {
+        char byte;
+        const ssize_t got = ::recv(socket->get(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        held += got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? 1 : 0;
+    }
+    stop = true;
+    trickle.join();
+    std::sort(milliseconds.begin(), milliseconds.end());
+    auto percentile = [&](double share) {
+        return milliseconds.empty()
+                   ? 0.0
+                   : milliseconds[std::min(milliseconds.size() - 1,
+                                           static_cast<size_t>(share * milliseconds.size()))];
+    };
+    std::printf("%zu slow connections opened, %ld still held by the service after %d exchanges\n",
+                open.size(), held, count);
+    std::printf("exchanges: p50 %.1f ms, p99 %.1f ms, max %.1f ms, %ld failed\n", percentile(0.5),
+                percentile(0.99), milliseconds.empty() ? 0.0 : milliseconds.back(), failed);
+    std::printf("RESULT slow_open=%zu slow_held=%ld slow_p50_ms=%.1f slow_p99_ms=%.1f slow_failures=%ld\n",
+                open.size(), held, percentile(0.5), percentile(0.99), failed);
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -257,11 +369,18 @@ int main(int argc, char** argv) {
         if (mode == "packages" && argc == 8)
             return packages(argv[2], std::stoi(argv[3]), std::stod(argv[4]), std::stoi(argv[5]), argv[6],
                             std::stoll(argv[7]));
+        if (mode == "exchanges" && argc == 7)
+            return exchanges(argv[2], std::stoi(argv[3]), std::stod(argv[4]), std::stoi(argv[5]),
+                             std::string(argv[6]) == "signed");
+        if (mode == "slow" && argc == 6)
+            return slow(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "service_load: %s\n", error.what());
         return 1;
     }
     std::fprintf(stderr, "usage: service_load reports HOST PORT SECONDS CLIENTS SERVICE_PID REPORTS_FOLDER\n"
-                         "       service_load packages HOST PORT SECONDS CLIENTS PATH BYTES\n");
+                         "       service_load packages HOST PORT SECONDS CLIENTS PATH BYTES\n"
+                         "       service_load exchanges HOST PORT SECONDS CLIENTS signed|unsigned\n"
+                         "       service_load slow HOST PORT CONNECTIONS EXCHANGES\n");
     return 2;
 }

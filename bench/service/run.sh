@@ -29,7 +29,11 @@ printf 'HALVIO|2026.01.02 03:04:05|Nouvelle version du programme\nGABARITS|2026.
 printf 'x' >"$catalog/packages/gabarits.zip"
 printf 'nom=Clinique\r\nescompte=0\r\nID=1\r\nstatement=update setup set km=0.45\r\n' >"$catalog/clients/default.txt"
 
+# Every client comes from 127.0.0.1 and stands for many clinics: the limits per address and per code
+# (bench/service/signed.sh measures the service with its own limits in place).
 "$build_dir/bin/update-service" --catalog "$catalog" --reports "$root/reports" --listen 127.0.0.1:0 \
+    --limit connections-per-address=1000 --limit reports-per-address-per-minute=100000000 \
+    --limit reports-per-code-per-hour=100000000 \
     --ready-file "$root/ready" >"$root/service.log" 2>&1 &
 service_pid=$!
 for _ in $(seq 100); do [ -f "$root/ready" ] && break; sleep 0.1; done

@@ -31,6 +31,10 @@ inline constexpr std::size_t kMaxReplySize = std::size_t{1} << 30;
 // is only the server's claim; past this the buffer grows as the bytes really come in.
 inline constexpr std::size_t kMaxRoomAhead = std::size_t{64} << 20;
 
+// The longest header line libcurl keeps (its CURL_MAX_HTTP_HEADER): a reply with a longer one fails
+// with ReplyTooLarge. A signed reply's manifest header (common/SignedReply.h) stays under it.
+extern const std::size_t kMaxHeaderLineBytes;
+
 // Every request is bounded so that a run on an unattended workstation always ends by itself.
 // libcurl's own defaults wait 300 s for a connection and for ever for a peer that says nothing.
 // A connection to the update service that is not made in this time fails.

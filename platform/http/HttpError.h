@@ -23,4 +23,11 @@ private:
     long m_status = 0;
 };
 
+// A reply refused for its size, not for the network: a body past the request's maxReplySize, or a
+// header line longer than libcurl holds (kMaxHeaderLineBytes). The message says which, in French.
+class ReplyTooLarge : public HttpError {
+public:
+    using HttpError::HttpError;
+};
+
 } // namespace halvio::platform

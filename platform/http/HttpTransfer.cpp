@@ -24,6 +24,8 @@ constexpr auto kIdleInterval = std::chrono::milliseconds(25);
 
 } // namespace
 
+const std::size_t kMaxHeaderLineBytes = CURL_MAX_HTTP_HEADER;
+
 HttpTransfer::HttpTransfer(CurlSession& session, const HttpRequest& request, const HttpEvents& events,
                            ByteBuffer& reply)
     : m_session(session), m_request(request), m_events(events), m_reply(reply) {}
@@ -145,8 +147,15 @@ CURLcode HttpTransfer::pump(const std::function<void()>& idle) {
 }
 
 void HttpTransfer::throwFailure(CURLcode result) const {
+    if (m_failure && m_failureIsSize)
+        throw ReplyTooLarge(*m_failure);
     if (m_failure)
         throw HttpError(*m_failure, m_failureStatus);
+    // libcurl refuses a header line past its limit as it would a failed allocation, before any
+    // callback sees the line; memory that really ran out while headers came in is no other case.
+    if (result == CURLE_OUT_OF_MEMORY && !m_statusLine.empty() && !m_acceptingBody)
+        throw ReplyTooLarge(fr("Réponse trop grande : un en-tête dépasse ") +
+                            std::to_string(kMaxHeaderLineBytes) + " octets.");
     if (result != CURLE_OK) {
         const char* detail = m_session.errorText();
         throw HttpError(*detail ? detail : curl_easy_strerror(result));
@@ -194,6 +203,7 @@ bool HttpTransfer::finalHeadersEnded() {
     checkCurl(curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced));
     if (announced > curl_off_t(m_request.maxReplySize)) {
         m_failure = fr("Réponse trop grande : ") + std::to_string(announced) + " octets.";
+        m_failureIsSize = true;
         return false;
     }
     if (announced > 0 && !m_request.bodyPiece)
@@ -212,6 +222,7 @@ void HttpTransfer::received(const char* bytes, std::size_t count) {
     if (count > m_request.maxReplySize - static_cast<std::size_t>(m_receivedCount)) {
         m_failure =
             fr("Réponse trop grande : plus de ") + std::to_string(m_request.maxReplySize) + " octets.";
+        m_failureIsSize = true;
         return;
     }
     if (m_request.bodyPiece)

@@ -96,6 +96,7 @@ private:
     bool m_connected = false;
     std::optional<std::string> m_failure; // a reason of ours to stop, beyond libcurl's
     long m_failureStatus = 0;             // the error reply's status when that is the reason
+    bool m_failureIsSize = false;         // that reason is the reply's size (ReplyTooLarge)
     std::exception_ptr m_callbackError;   // thrown inside a libcurl callback
     PendingHttpEvents m_pending;          // raised between two slices of the transfer
     HttpHeaders m_headers;                // of the header block being read

@@ -3,6 +3,7 @@
 #include "Exchange.h"
 #include "ExchangeFixture.h"
 #include "Fonction.h"
+#include "HttpClient.h"
 #include "LoopbackHttpServer.h"
 #include "ServiceHosts.h"
 #include "Windows1252.h"
@@ -171,6 +172,27 @@ TEST_F(ConversationFixture, WithoutProxyThreeFailuresRepeatTheRunOnceThenTheNoti
     EXPECT_TRUE(view.closed);
     EXPECT_TRUE(view.checks[CheckBoxId::NoProxy]);
     EXPECT_FALSE(view.closeTimerStarted);
+    EXPECT_EQ(clinicValue("select maj from setup"), "<null>");
+}
+
+// A reply the updater refuses for its size (here a header line longer than libcurl keeps, as a signed
+// reply offering too many packages once made) is no trouble of the clinic's connection: each refusal
+// is logged with its reason, and the notice keeps its words.
+TEST_F(ConversationFixture, AReplyTooLargeIsLoggedWithItsReasonAndTheNoticeKeepsItsWords) {
+    LoopbackReply oversized = LoopbackReply::text(kReply);
+    oversized.headers.push_back({"X-Halvio-Packages", std::string(platform::kMaxHeaderLineBytes, 'A')});
+    for (LoopbackHttpServer* server : {&office, &internal, &secondPublic})
+        server->serve("/C1234.maj", oversized);
+    run();
+
+    const std::string refused = fr("Réponse du serveur de mise à jour refusée : Réponse trop grande : un "
+                                   "en-tête dépasse 102400 octets.");
+    EXPECT_EQ(view.log, log({{attempt(1), refused, attempt(2), refused, attempt(3), refused},
+                             {fr("Désactivation du proxy")},
+                             {attempt(1), refused, attempt(2), refused, attempt(3), refused}}));
+    ASSERT_EQ(view.dialogs.size(), 1u);
+    EXPECT_EQ(view.dialogs[0].text, unreachableServiceText());
+    EXPECT_EQ(view.dialogs[0].details, fr("Réponse trop grande : un en-tête dépasse 102400 octets."));
     EXPECT_EQ(clinicValue("select maj from setup"), "<null>");
 }
 

@@ -3,6 +3,7 @@
 #include "HttpClient.h"
 #include "HttpError.h"
 #include "LoopbackHttpServer.h"
+#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,39 @@ TEST_F(HttpFailures, BodyPastTheBoundIsRefusedAndAnAnnouncedLengthIsOnlyAClaim) 
         EXPECT_LE(roomWhenTheBodyBegan, kMaxRoomAhead);
         EXPECT_TRUE(reply.empty());
     }
+}
+
+// A reply refused for its size is told apart from a network failure (the exchange logs it): a body
+// past the bound, announced or sent, and a header line longer than libcurl keeps. A header line just
+// within libcurl's limit passes.
+TEST_F(HttpFailures, RepliesTooLargeFailAsReplyTooLarge) {
+    HttpClient bounded(HttpClient::Options{true, 1000});
+    LoopbackReply longHeader = LoopbackReply::text("ok");
+    longHeader.headers.push_back({"X-Halvio-Packages", std::string(kMaxHeaderLineBytes, 'A')});
+    LoopbackReply longBody = LoopbackReply::text(std::string(1001, 'b'));
+    struct Case {
+        const char* what;
+        LoopbackReply reply;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"a header line past libcurl's limit", longHeader,
+                               "Réponse trop grande : un en-tête dépasse 102400 octets."},
+                          Case{"a body past the bound", longBody, "Réponse trop grande : 1001 octets."}}) {
+        SCOPED_TRACE(c.what);
+        server.serve("/C1.maj", c.reply);
+        try {
+            bounded.post(server.url("/C1.maj"), "report", reply);
+            ADD_FAILURE() << "the request did not fail";
+        } catch (const ReplyTooLarge& error) {
+            EXPECT_EQ(error.what(), halvio::fr(c.reason));
+        }
+        EXPECT_TRUE(reply.empty());
+    }
+    LoopbackReply withinLimit = LoopbackReply::text("ok");
+    withinLimit.headers.push_back({"X-Halvio-Packages", std::string(kMaxHeaderLineBytes - 100, 'A')});
+    server.serve("/C1.maj", withinLimit);
+    bounded.post(server.url("/C1.maj"), "report", reply);
+    EXPECT_EQ(reply.view(), "ok");
 }
 
 } // namespace

@@ -377,7 +377,7 @@ TEST_F(ConsoleReportIndex, QueriesAnswerWithoutTheReportFilesAndNameOnlyIndexedF
 }
 
 TEST_F(ConsoleReportIndex, EachReportTheServiceStoresIsIndexedAtOnce) {
-    fs::create_directories(m_fixture.catalog());
+    m_fixture.writeClient("S1", "nom=Site\nescompte=0\nID=1\n");
     ReportIndex index(reports());
     halvio::tools::UpdateServiceConfig config;
     config.catalog = m_fixture.catalog();

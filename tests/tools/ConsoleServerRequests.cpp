@@ -24,7 +24,16 @@ class ConsoleOnLoopback {
 public:
     ConsoleOnLoopback(const FakeConsoleData& data, const CatalogFixture& fixture,
                       std::optional<std::string> credentials = std::nullopt)
-        : m_server(data, {{"127.0.0.1", 0}, fixture.catalog(), std::move(credentials), "2026.12.10"}, {}) {
+        // No delay after a wrong password here: the tests below try many in a row. The delay is met
+        // through the service process (ServiceLimitsProcess).
+        : m_server(data,
+                   {{"127.0.0.1", 0},
+                    fixture.catalog(),
+                    std::move(credentials),
+                    "2026.12.10",
+                    std::chrono::milliseconds(0),
+                    std::chrono::milliseconds(0)},
+                   {}) {
         m_server.start();
     }
     httplib::Client client() const {

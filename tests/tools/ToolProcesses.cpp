@@ -1,8 +1,10 @@
 // The tools as processes: the servers come up, tell where they listen, serve, and end with exit code 0
 // on SIGTERM or SIGINT; make-package writes packages that the platform's reader opens.
 #include "CatalogFixture.h"
+#include "PackageArchives.h"
 #include "ServiceTestSupport.h"
 #include "ToolRuns.h"
+#include "TricklingClients.h"
 #include "ZipError.h"
 #include "ZipReader.h"
 
@@ -64,7 +66,7 @@ TEST(UpdateServiceProcess, ServesUntilSigtermThenExitsCleanly) {
     EXPECT_TRUE(readBytes(fs::directory_iterator(catalog.reports())->path()) == allByteValues());
 }
 
-// At its start the service says which entry unknown clients get and lists the catalog's faults; it
+// At its start the service says that unknown clients are refused and lists the catalog's faults; it
 // serves all the same, and refuses the faulty entry at its request.
 TEST(UpdateServiceProcess, TellsTheCatalogsFaultsAtItsStart) {
     CatalogFixture catalog;
@@ -79,17 +81,17 @@ TEST(UpdateServiceProcess, TellsTheCatalogsFaultsAtItsStart) {
     const auto refused = client.Post("/COMMA.maj", "report", "text/html");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 500);
-    const auto served = client.Post("/OTHER.maj", "report", "text/html");
-    ASSERT_TRUE(served);
-    EXPECT_EQ(served->status, 200);
+    const auto unknown = client.Post("/OTHER.maj", "report", "text/html");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(unknown->status, 403);
 
     EXPECT_EQ(service.stopWith(SIGTERM), 0);
     const std::string out = service.output();
-    EXPECT_NE(
-        out.find("update-service: no clients/default.txt: a client without an entry of its own gets the "
-                 "built-in one"),
-        std::string::npos)
+    EXPECT_NE(out.find("update-service: no clients/default.txt: a client code without clients/<CODE>.txt of "
+                       "its own is refused"),
+              std::string::npos)
         << out;
+    EXPECT_NE(out.find(" POST /OTHER.maj 403 in=6 out=0 report="), std::string::npos) << out;
     EXPECT_NE(out.find("update-service: catalog fault: clients/COMMA.txt:2: the updater refuses the reply: "),
               std::string::npos)
         << out;
@@ -119,46 +121,8 @@ TEST(UpdateServiceProcess, PortInUseAndBadOptionsEndTheProcess) {
         1);
 }
 
-// Connections that send the start of a request one byte every two seconds, as a client on a
-// failing line (or one that means harm) does, until the object goes.
-class TricklingClients {
-public:
-    TricklingClients(int port, int count) {
-        for (int i = 0; i < count; ++i) {
-            const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            if (::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-                m_sockets.push_back(s);
-            else
-                ::close(s);
-        }
-        m_thread = std::thread([this] {
-            static const char kRequest[] = "POST /SLOW.maj HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\n\r\n";
-            for (size_t sent = 0; !m_stop && sent + 1 < sizeof kRequest; ++sent) {
-                for (const int s : m_sockets)
-                    ::send(s, kRequest + sent, 1, MSG_NOSIGNAL);
-                for (int tick = 0; tick < 20 && !m_stop; ++tick)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-        });
-    }
-    ~TricklingClients() {
-        m_stop = true;
-        m_thread.join();
-        for (const int s : m_sockets)
-            ::close(s);
-    }
-    size_t connected() const { return m_sockets.size(); }
-
-private:
-    std::vector<int> m_sockets;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
+// 600 connections trickling their requests, from 20 addresses (30 each, within the limit of an
+// address), each holding what serves it: the clinics are answered all the same.
 TEST(UpdateServiceProcess, ClientsTricklingTheirRequestsDoNotKeepOthersWaiting) {
     CatalogFixture catalog;
     catalog.writeClient("C0042", "nom=Clinique\nescompte=15\nID=47\n");
@@ -169,13 +133,16 @@ TEST(UpdateServiceProcess, ClientsTricklingTheirRequestsDoNotKeepOthersWaiting) 
     ASSERT_TRUE(service.waitReady()) << service.output();
 
     {
-        TricklingClients slow(service.port(), 64);
-        ASSERT_EQ(slow.connected(), 64u);
+        std::vector<std::string> sources;
+        for (int i = 0; i < 20; ++i)
+            sources.push_back("127.0.1." + std::to_string(i + 1));
+        TricklingClients slow(service.port(), 600, sources);
+        ASSERT_EQ(slow.connected(), 600u);
         // Every slow connection has been taken by the service and holds whatever serves it.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
 
-        // Within the per-connection limit of the service (5 s without a byte), with room for a busy
-        // machine.
+        // Within the service's limits of a request (5 s without a byte, 10 s in all), with room for a
+        // busy machine.
         httplib::Client client("127.0.0.1", service.port());
         client.set_connection_timeout(10, 0);
         client.set_read_timeout(10, 0);
@@ -455,7 +422,9 @@ TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
         << faulty.out;
     EXPECT_NE(faulty.out.find("15,5"), std::string::npos) << faulty.out;
     for (const QString& line : lines)
-        EXPECT_TRUE(line.startsWith("packages.txt:") || line.startsWith("clients/")) << line.toStdString();
+        EXPECT_TRUE(line.startsWith("packages.txt:") || line.startsWith("clients/") ||
+                    line.startsWith("packages/"))
+            << line.toStdString();
 
     catalog.writePackageList("HALVIO|2004.05.12 10:22:33|Nouvelle version\n"
                              "UPDATEDIAG|2004.05.13 08:00:00|Renum\xC3\xA9rotation\n");
@@ -464,6 +433,10 @@ TEST(UpdateServiceCheck, NamesEveryFaultThenPassesTheMendedCatalog) {
     catalog.writeClient("COMMA", "nom=Clinique du Lac\nescompte=15.5\nID=47\n");
     catalog.writeClient("GOOD",
                         "nom=Clinique du Parc\nescompte=15\nID=47\npackage=SQL_A|2004.05.11 09:00:00|x\n");
+    // Package files that the updater unpacks, and none that no line offers.
+    for (const char* file : {"halvio.zip", "updatediag.zip", "sql_a.zip", "sql_b.zip"})
+        writePackageArchive(catalog.catalog() / "packages" / file, "contenu");
+    fs::remove(catalog.catalog() / "packages" / "gabarits.zip");
     const Finished mended = runTool("update-service", {"--check", q(catalog.catalog())});
     EXPECT_EQ(mended.exitCode, 0) << mended.out << mended.err;
     EXPECT_EQ(mended.out, "");

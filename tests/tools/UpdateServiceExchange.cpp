@@ -140,17 +140,22 @@ TEST_F(ReportExchange, UnknownClientGetsTheDefaultEntry) {
     EXPECT_EQ(running.service().storedReports().size(), 3u);
 }
 
-// A catalog with a package list only (the vendor's first catalog) serves every clinic.
-TEST_F(ReportExchange, UnknownClientWithoutDefaultGetsTheBuiltInEntryAndItsReportIsKept) {
+// A clinic the catalog has no entry for, and no default entry, is refused: the built-in entry's empty
+// name, discount and event prefix would be written into its SETUP. Its report is kept all the same.
+TEST_F(ReportExchange, UnknownClientWithoutDefaultIsRefusedAndItsReportIsKept) {
     RunningService running(m_catalog);
     const auto result = running.client().Post("/NOUVEAU.maj", "report of a new clinic", "text/html");
     ASSERT_TRUE(result);
-    EXPECT_EQ(result->status, 200);
-    EXPECT_EQ(result->body, "nom=|escompte=|ID=0\r\n\r\n" + commonPackageLines());
-    EXPECT_TRUE(running.waitForLogLine(" POST /NOUVEAU.maj 200 "));
-    EXPECT_TRUE(running.waitForLogLine("entry=built-in"));
+    EXPECT_EQ(result->status, 403);
+    EXPECT_EQ(result->body, "");
+    EXPECT_TRUE(running.waitForLogLine(" POST /NOUVEAU.maj 403 in=22 out=0 report="));
+    EXPECT_TRUE(running.waitForLogLine("refused: no clients/NOUVEAU.txt and no clients/default.txt"));
     ASSERT_EQ(running.service().storedReports().size(), 1u);
     EXPECT_EQ(readBytes(running.service().storedReports()[0]), "report of a new clinic");
+    // The clinic with its entry is served as before.
+    const auto known = running.client().Post("/C0042.maj", "report", "text/html");
+    ASSERT_TRUE(known);
+    EXPECT_EQ(known->status, 200);
 }
 
 TEST_F(ReportExchange, MalformedClientFileIs500) {

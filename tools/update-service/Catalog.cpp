@@ -1,12 +1,14 @@
 #include "Catalog.h"
 
 #include "Fonction.h"
+#include "PackageFileFacts.h"
 #include "TextLines.h"
 #include "Windows1252.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 
 namespace halvio::tools {
 
@@ -27,15 +29,17 @@ bool isPlainFileName(std::string_view name) {
            name.find_first_of(std::string_view("/\\\0", 3)) == name.npos;
 }
 
+// Read in one piece of the file's size: the files are read at every request.
 std::optional<std::string> readBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in)
         return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    if (in.bad())
+    std::string bytes(static_cast<size_t>(std::max<std::streamoff>(0, in.tellg())), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (in.bad() || static_cast<size_t>(in.gcount()) != bytes.size())
         throw CatalogError("cannot read " + path.string());
-    return bytes.str();
+    return bytes;
 }
 
 // The lines of a catalog file that carry something, numbered from 1, as Windows-1252 bytes. A line
@@ -160,7 +164,8 @@ ClientEntry builtInClientEntry() {
     return entry;
 }
 
-Catalog::Catalog(fs::path root) : m_root(std::move(root)) {}
+Catalog::Catalog(fs::path root)
+    : m_root(std::move(root)), m_packageFacts(std::make_shared<PackageFileFacts>()) {}
 
 ClientEntry Catalog::client(std::string_view code) const {
     if (isPlainFileName(code)) {
@@ -207,6 +212,33 @@ std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
     if (!fs::is_regular_file(path, error))
         return std::nullopt;
     return path;
+}
+
+std::optional<fs::path> Catalog::packagePath(std::string_view fileName) const {
+    if (!isPlainFileName(fileName) || fileName.size() <= 4 || !fileName.ends_with(".zip"))
+        return std::nullopt;
+    return m_root / "packages" / std::string(fileName);
+}
+
+std::optional<std::uint64_t> Catalog::packageFileSize(std::string_view fileName) const {
+    const auto path = packagePath(fileName);
+    struct stat status {};
+    if (!path || ::stat(path->c_str(), &status) != 0 || !S_ISREG(status.st_mode))
+        return std::nullopt;
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+std::vector<std::string> Catalog::packageFileNames() const {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (fs::directory_iterator it(m_root / "packages", error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (isPlainFileName(name) && name.size() > 4 && name.ends_with(".zip") && it->is_regular_file(error))
+            names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string Catalog::packageFileName(std::string_view packageName) {

@@ -6,7 +6,9 @@
 
 #include "ReplyBuilder.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -77,9 +79,13 @@ PackageList readPackageList(std::string_view bytes, const std::string& file);
 ClientEntry parseClientFile(std::string_view bytes);
 std::vector<PublishedPackage> parsePackageList(std::string_view bytes);
 
-// The entry of a client when the catalog has neither its file nor clients/default.txt: empty name
-// and discount, ID 0 (the updater refuses an empty ID), no statement, no package of its own.
+// Settings the updater applies without complaint (empty name and discount, ID 0), no statement, no
+// package of its own: what the check puts the common list in when the catalog has no
+// clients/default.txt, and the neutral reply a refusal is located against. It is never sent: a
+// client code without an entry of its own or a default one is refused (see Catalog::client()).
 ClientEntry builtInClientEntry();
+
+class PackageFileFacts;
 
 class Catalog {
 public:
@@ -87,8 +93,10 @@ public:
 
     const std::filesystem::path& root() const { return m_root; }
 
-    // clients/<code>.txt, else clients/default.txt, else the built-in entry. A code that is no plain
-    // file name gets the default. Throws CatalogError when a file exists but cannot be read.
+    // clients/<code>.txt, else clients/default.txt, else the built-in entry (its file empty), which
+    // the service does not serve: it refuses that code rather than write empty settings into the
+    // clinic's SETUP. A code that is no plain file name gets the default. Throws CatalogError when a
+    // file exists but cannot be read.
     ClientEntry client(std::string_view code) const;
 
     // The files under clients/ that a code can reach ("clients/<CODE>.txt"), in byte order.
@@ -103,11 +111,26 @@ public:
     // packages/<fileName> when the name is a plain "*.zip" file name and the file exists.
     std::optional<std::filesystem::path> packageFile(std::string_view fileName) const;
 
+    // Where packages/<fileName> is for a plain "*.zip" file name, without looking at the file.
+    std::optional<std::filesystem::path> packagePath(std::string_view fileName) const;
+
+    // The size of packages/<fileName> under the same conditions as packageFile(), in one system call:
+    // a reply looks at every offered package file.
+    std::optional<std::uint64_t> packageFileSize(std::string_view fileName) const;
+
+    // The plain "*.zip" file names under packages/, in byte order.
+    std::vector<std::string> packageFileNames() const;
+
     // The file a package is published as: its name in lower case with ".zip".
     static std::string packageFileName(std::string_view packageName);
 
+    // Digests and archive checks of the package files, kept by file identity; shared by the copies
+    // of this catalog.
+    PackageFileFacts& packageFacts() const { return *m_packageFacts; }
+
 private:
     std::filesystem::path m_root;
+    std::shared_ptr<PackageFileFacts> m_packageFacts;
 };
 
 } // namespace halvio::tools

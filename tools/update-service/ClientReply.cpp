@@ -6,6 +6,8 @@
 #include "TextLines.h"
 #include "Windows1252.h"
 
+#include <unordered_map>
+
 namespace halvio::tools {
 
 namespace fs = std::filesystem;
@@ -61,18 +63,19 @@ void locateRefusal(const ClientEntry& entry, const std::vector<PublishedPackage>
 // The updaters already in the clinics fetch and install every line, so a script would run twice in
 // one run; the later line is the fault, naming the earlier one.
 void findRepeatedPackages(const std::vector<PublishedPackage>& published, std::vector<CatalogFault>& faults) {
+    // Each file name with the first line that offers it: one pass, as a catalog lists hundreds.
+    std::unordered_map<std::string, size_t> firstLine;
     for (size_t i = 0; i < published.size(); ++i) {
         const std::string fileName = Catalog::packageFileName(Trimmed(published[i].name));
-        for (size_t j = 0; j < i; ++j) {
-            if (Catalog::packageFileName(Trimmed(published[j].name)) != fileName)
-                continue;
-            faults.push_back({published[i].file, published[i].line,
-                              "the package " + utf8FromCp1252(Trimmed(published[i].name)) +
-                                  " is offered twice (also at " + published[j].file + ":" +
-                                  std::to_string(published[j].line) + ", both packages/" + fileName +
-                                  "): an updater would install it twice in one run"});
-            break;
-        }
+        const auto [found, first] = firstLine.try_emplace(fileName, i);
+        if (first)
+            continue;
+        const PublishedPackage& earlier = published[found->second];
+        faults.push_back({published[i].file, published[i].line,
+                          "the package " + utf8FromCp1252(Trimmed(published[i].name)) +
+                              " is offered twice (also at " + earlier.file + ":" +
+                              std::to_string(earlier.line) + ", both packages/" + fileName +
+                              "): an updater would install it twice in one run"});
     }
 }
 
@@ -106,8 +109,8 @@ ClientReply buildClientReply(const Catalog& catalog, const ClientEntry& entry, c
                                         "\" is not yyyy.mm.dd hh:nn:ss, the form the updater compares"});
         OfferedPackage offer{package.name, package.date, package.description, 0};
         const std::string fileName = Catalog::packageFileName(package.name);
-        if (const auto path = catalog.packageFile(fileName))
-            offer.size = fs::file_size(*path);
+        if (const auto size = catalog.packageFileSize(fileName))
+            offer.size = *size;
         else
             reply.missingFiles.push_back(
                 {fileName, {package.file, package.line, "no package file packages/" + fileName}});

@@ -2,9 +2,9 @@
 
 #include "Catalog.h"
 #include "Crypto.h"
+#include "PackageFileFacts.h"
 #include "SignedReply.h"
 
-#include <fstream>
 #include <set>
 #include <stdexcept>
 
@@ -13,27 +13,51 @@ namespace halvio::tools {
 namespace crypto = platform::crypto;
 
 namespace {
-constexpr std::size_t kReadChunk = 1u << 20;
 
 signedreply::ManifestEntry digestOf(const Catalog& catalog, const std::string& name) {
     signedreply::ManifestEntry entry{name, 0, {}};
-    crypto::Sha256 digest;
-    if (const auto path = catalog.packageFile(Catalog::packageFileName(name))) {
-        std::ifstream in(*path, std::ios::binary);
-        std::string chunk(kReadChunk, '\0');
-        while (in) {
-            in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
-            const auto count = static_cast<std::size_t>(in.gcount());
-            digest.add(std::string_view(chunk).substr(0, count));
-            entry.length += count;
-        }
-        if (!in.eof())
-            throw std::runtime_error("cannot read " + path->string());
+    // A name that is no plain file name has no file (Catalog::packageFile()).
+    std::optional<PackageFileFacts::Digest> digest;
+    if (const auto path = catalog.packagePath(Catalog::packageFileName(name)))
+        digest = catalog.packageFacts().digest(*path);
+    if (digest) {
+        entry.length = digest->length;
+        entry.sha256 = digest->sha256;
+    } else {
+        entry.sha256 = crypto::Sha256().finish();
     }
-    entry.sha256 = digest.finish();
     return entry;
 }
+
+// A name offered twice (to every client and to this one) is one file: listed once.
+std::vector<const OfferedPackage*> listedOnce(const std::vector<OfferedPackage>& offered) {
+    std::vector<const OfferedPackage*> listed;
+    std::set<std::string> names;
+    for (const OfferedPackage& package : offered)
+        if (names.insert(package.name).second)
+            listed.push_back(&package);
+    return listed;
+}
+
 } // namespace
+
+std::size_t manifestBytes(const std::vector<OfferedPackage>& offered) {
+    std::vector<signedreply::ManifestEntry> entries;
+    for (const OfferedPackage* package : listedOnce(offered))
+        entries.push_back({package->name, package->size, std::string(32, '\0')});
+    return signedreply::manifestText(entries).size();
+}
+
+std::optional<std::string> signedReplySizeFault(const std::vector<OfferedPackage>& offered) {
+    const std::size_t bytes = manifestBytes(offered);
+    if (bytes <= signedreply::kMaxManifestBytes)
+        return std::nullopt;
+    return "a signed reply would list " + std::to_string(listedOnce(offered).size()) +
+           " packages in a manifest of " + std::to_string(bytes) + " bytes, more than the " +
+           std::to_string(signedreply::kMaxManifestBytes) +
+           " a signed updater accepts: it would refuse every reply; offer fewer packages (withdraw those "
+           "every clinic has installed)";
+}
 
 std::optional<std::string> requestNonce(const std::optional<std::string>& headerValue) {
     if (!headerValue)
@@ -48,12 +72,8 @@ std::vector<std::pair<std::string, std::string>>
 signedReplyHeaders(const Catalog& catalog, const std::vector<OfferedPackage>& offered, std::string_view nonce,
                    std::string_view body, const std::string& privateKey) {
     std::vector<signedreply::ManifestEntry> entries;
-    std::set<std::string> listed;
-    for (const OfferedPackage& package : offered) {
-        // A name offered twice (to every client and to this one) is one file: listed once.
-        if (listed.insert(package.name).second)
-            entries.push_back(digestOf(catalog, package.name));
-    }
+    for (const OfferedPackage* package : listedOnce(offered))
+        entries.push_back(digestOf(catalog, package->name));
     const std::string manifest = signedreply::manifestText(entries);
     const std::string signature = crypto::sign(signedreply::signedMessage(nonce, body, manifest), privateKey);
     return {{signedreply::kManifestHeader, crypto::toBase64(manifest)},

@@ -18,8 +18,17 @@ class Catalog;
 // kNonceBytes bytes (the reply then goes unsigned, as to an updater built without a key).
 std::optional<std::string> requestNonce(const std::optional<std::string>& headerValue);
 
-// The two reply headers (name, value). Each offered package file is read and hashed now; a package
-// whose file is missing is listed with length 0 and the digest of nothing, as its taille says 0.
+// The bytes of the manifest that a signed reply offering these packages carries (each name once).
+// Computed from the names and sizes alone: every digest takes 64 hex digits.
+std::size_t manifestBytes(const std::vector<OfferedPackage>& offered);
+
+// Why a signed updater would refuse the signed form of a reply offering these packages (a manifest
+// larger than signedreply::kMaxManifestBytes), or nothing.
+std::optional<std::string> signedReplySizeFault(const std::vector<OfferedPackage>& offered);
+
+// The two reply headers (name, value). Each offered package file's digest is the catalog's, read
+// once per file identity (PackageFileFacts); a package whose file is missing is listed with length 0
+// and the digest of nothing, as its taille says 0.
 std::vector<std::pair<std::string, std::string>>
 signedReplyHeaders(const Catalog& catalog, const std::vector<OfferedPackage>& offered, std::string_view nonce,
                    std::string_view body, const std::string& privateKey);

@@ -54,17 +54,31 @@ std::string stampForFileName(const DateTime& now) {
 
 } // namespace
 
-ReportStore::ReportStore(fs::path folder) : m_folder(std::move(folder)) {
+ReportStore::ReportStore(fs::path folder, std::uint64_t maxFolderBytes)
+    : m_folder(std::move(folder)), m_maxFolderBytes(maxFolderBytes) {
     std::error_code error;
     fs::create_directories(m_folder, error);
     if (!fs::is_directory(m_folder))
         throw std::runtime_error("cannot create the reports folder " + m_folder.string());
+    for (fs::recursive_directory_iterator it(m_folder, error), end; !error && it != end;
+         it.increment(error)) {
+        std::error_code sizeError;
+        if (it->is_regular_file(sizeError))
+            m_folderBytes += it->file_size(sizeError);
+    }
 }
 
-std::filesystem::path ReportStore::store(std::string_view clientCode, std::string_view body) {
+std::uint64_t ReportStore::folderBytes() const {
+    const std::lock_guard lock(m_mutex);
+    return m_folderBytes;
+}
+
+std::optional<std::filesystem::path> ReportStore::store(std::string_view clientCode, std::string_view body) {
     const std::string stamp = stampForFileName(DateTime::now());
     const std::string stem = fileNameCode(clientCode) + "_" + stamp + "_";
     const std::lock_guard lock(m_mutex);
+    if (body.size() > m_maxFolderBytes || m_folderBytes > m_maxFolderBytes - body.size())
+        return std::nullopt;
     // The numbers taken within the present second, so that a burst of reports of one clinic does not
     // try every name already taken; only the present second's are kept.
     if (stamp != m_sequenceStamp) {
@@ -84,6 +98,7 @@ std::filesystem::path ReportStore::store(std::string_view clientCode, std::strin
         const bool written = std::fwrite(body.data(), 1, body.size(), file.get()) == body.size();
         if (!written || std::fclose(file.release()) != 0)
             throw std::runtime_error("cannot store the report in " + path.string());
+        m_folderBytes += body.size();
         m_stored.push_back(path);
         if (m_stored.size() > kRememberedReports)
             m_stored.pop_front();

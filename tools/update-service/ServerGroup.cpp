@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 namespace halvio::tools {
@@ -21,6 +22,7 @@ namespace {
 // A request is handled and then logged on the same server thread, so the handler's notes travel to
 // the logger in a thread-local; the pre-routing hook clears them for the next request.
 thread_local std::string t_requestNotes;
+thread_local std::optional<std::size_t> t_requestBodyBytes;
 
 // Idle keep-alive connections would otherwise hold stop() for the library's default of 5 s.
 constexpr time_t kKeepAliveSeconds = 1;
@@ -34,7 +36,11 @@ constexpr time_t kWriteSeconds = 5;
 // burst of clinics without waiting for a thread; the bound is what a client trickling its request a
 // byte at a time (which the per-read limit above does not end) can hold, and keeps room for others.
 constexpr std::size_t kStartWorkers = 16;
-constexpr std::size_t kMaxWorkers = 512;
+// Each connection holds a worker (a thread) until it ends, a slow one for at most the request's
+// deadline (ConnectionLimits::requestSeconds), and one address holds at most
+// ConnectionLimits::perAddress of them: this bound keeps room for the clinics while a thousand slow
+// connections from as many addresses are open. A thread that waits costs its stack's few touched pages.
+constexpr std::size_t kMaxWorkers = 2048;
 
 // The library listens with a backlog of 5, fixed when Debian built it: a burst of connections beyond
 // that waits for the client's SYN to be sent again, a second later. Linux lets listen() be called
@@ -79,13 +85,18 @@ std::size_t bytesSent(const httplib::Response& response) {
 
 } // namespace
 
+void setRequestBodyBytes(std::size_t bytes) {
+    t_requestBodyBytes = bytes;
+}
+
 void addRequestLogNote(const std::string& note) {
     if (!t_requestNotes.empty())
         t_requestNotes += ' ';
     t_requestNotes += withControlsShown(note);
 }
 
-ServerGroup::ServerGroup(Routes routes, LogSink log) : m_routes(std::move(routes)), m_log(std::move(log)) {}
+ServerGroup::ServerGroup(Routes routes, LogSink log, ConnectionLimits limits)
+    : m_routes(std::move(routes)), m_log(std::move(log)), m_limits(limits) {}
 
 ServerGroup::~ServerGroup() {
     stop();
@@ -104,6 +115,7 @@ void ServerGroup::configure(httplib::Server& server, const std::shared_ptr<int>&
     });
     server.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
         t_requestNotes.clear();
+        t_requestBodyBytes.reset();
         return httplib::Server::HandlerResponse::Unhandled;
     });
     server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
@@ -112,7 +124,8 @@ void ServerGroup::configure(httplib::Server& server, const std::shared_ptr<int>&
         std::string line = DateTimeText(DateTime::now()) + " " +
                            toText({request.local_addr, request.local_port}) + " " +
                            withControlsShown(request.method) + " " + withControlsShown(request.path) + " " +
-                           std::to_string(response.status) + " in=" + std::to_string(request.body.size()) +
+                           std::to_string(response.status) +
+                           " in=" + std::to_string(t_requestBodyBytes.value_or(request.body.size())) +
                            " out=" + std::to_string(bytesSent(response));
         if (!t_requestNotes.empty())
             line += " " + t_requestNotes;
@@ -128,7 +141,7 @@ void ServerGroup::start(const std::vector<ListenAddress>& addresses) {
     stop();
     std::string failed;
     for (const ListenAddress& address : addresses) {
-        auto server = std::make_unique<httplib::Server>();
+        std::unique_ptr<httplib::Server> server = std::make_unique<LimitedServer>(m_limits);
         const auto listening = std::make_shared<int>(-1);
         configure(*server, listening);
         int port = -1;

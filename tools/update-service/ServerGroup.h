@@ -2,6 +2,7 @@
 // One cpp-httplib server per listen address, each on its own thread, all with the same routes, and a
 // log line per request: "yyyy.mm.dd hh:nn:ss LOCAL METHOD PATH STATUS in=BYTES out=BYTES [NOTES]".
 
+#include "LimitedServer.h"
 #include "ListenAddress.h"
 
 #include <atomic>
@@ -12,10 +13,6 @@
 #include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}
-
 namespace halvio::tools {
 
 class ServerGroup {
@@ -24,7 +21,7 @@ public:
     // Called from the servers' threads, one call per line, never two at once.
     using LogSink = std::function<void(const std::string& line)>;
 
-    ServerGroup(Routes routes, LogSink log);
+    ServerGroup(Routes routes, LogSink log, ConnectionLimits limits = {});
     ~ServerGroup();
     ServerGroup(const ServerGroup&) = delete;
     ServerGroup& operator=(const ServerGroup&) = delete;
@@ -51,6 +48,7 @@ private:
 
     Routes m_routes;
     LogSink m_log;
+    ConnectionLimits m_limits;
     std::mutex m_logMutex;
     std::vector<std::unique_ptr<Listener>> m_listeners;
     std::vector<ListenAddress> m_bound;
@@ -59,5 +57,9 @@ private:
 // Adds a word to the log line of the request being handled on this thread (a handler's remark, such as
 // the file a report was stored in).
 void addRequestLogNote(const std::string& note);
+
+// The body bytes the log line's "in=" gives, for a handler that read the body itself (the request's
+// body is then empty).
+void setRequestBodyBytes(std::size_t bytes);
 
 } // namespace halvio::tools

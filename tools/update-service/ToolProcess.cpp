@@ -1,5 +1,7 @@
 #include "ToolProcess.h"
 
+#include <sys/resource.h>
+
 #include <csignal>
 
 namespace halvio::tools {
@@ -28,6 +30,14 @@ int waitForStopSignal() {
     while (sigwait(&set, &signalNumber) != 0) {
     }
     return signalNumber;
+}
+
+void raiseOpenFileLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
 }
 
 std::string addressLines(const std::vector<ListenAddress>& addresses) {

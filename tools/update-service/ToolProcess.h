@@ -16,6 +16,10 @@ void blockStopSignals();
 // Waits for SIGINT or SIGTERM (blocked beforehand) and returns its number.
 int waitForStopSignal();
 
+// Raises the soft limit of open descriptors to the hard one: every connection a server holds is one
+// (ServiceLimits lets a thousand slow ones be open), and the usual soft limit is 1024.
+void raiseOpenFileLimit();
+
 // One "HOST:PORT" line per address.
 std::string addressLines(const std::vector<ListenAddress>& addresses);
 

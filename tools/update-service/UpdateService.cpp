@@ -4,6 +4,7 @@
 #include "Catalog.h"
 #include "ClientReply.h"
 #include "ReplySigning.h"
+#include "ReportAdmission.h"
 #include "ReportStore.h"
 #include "ServiceHosts.h"
 #include "SignedReply.h"
@@ -16,6 +17,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include <fcntl.h>
@@ -28,8 +30,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A client report is a few kilobytes; anything far larger is refused with 413 before it is stored.
-constexpr size_t kMaxReportBytes = 16u << 20;
 constexpr size_t kPackageChunkBytes = 1u << 20;
 
 // The file stays open for the reply: a package replaced meanwhile (a new version published) is
@@ -120,17 +120,18 @@ std::vector<ListenAddress> defaultServiceAddresses() {
 
 class UpdateService::Handlers {
 public:
-    Handlers(const Catalog& catalog, ReportStore& reports, const UpdateServiceConfig& config)
-        : m_catalog(catalog), m_reports(reports), m_signingKey(config.signingKey),
-          m_reportStored(config.reportStored) {}
+    Handlers(const Catalog& catalog, ReportStore& reports, ReportAdmission& admission,
+             const UpdateServiceConfig& config)
+        : m_catalog(catalog), m_reports(reports), m_admission(admission), m_signingKey(config.signingKey),
+          m_reportStored(config.reportStored), m_limits(config.limits) {}
 
     void install(httplib::Server& server) {
-        server.set_payload_max_length(kMaxReportBytes);
+        server.set_payload_max_length(m_limits.reportBytes);
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
-        // as sent is no report (see report()).
-        server.Post(R"(/(.*)\.maj)", [this](const httplib::Request& request, httplib::Response& response) {
-            report(request, response);
-        });
+        // as sent is no report (see report()). The body is read once the report is admitted.
+        server.Post(R"(/(.*)\.maj)",
+                    [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& content) { report(request, response, content); });
         server.Get(R"(/kliso/update/([^/]+))",
                    [this](const httplib::Request& request, httplib::Response& response) {
                        package(request, response);
@@ -138,21 +139,38 @@ public:
     }
 
 private:
-    void report(const httplib::Request& request, httplib::Response& response) {
+    void report(const httplib::Request& request, httplib::Response& response,
+                const httplib::ContentReader& content) {
         const std::string sentPath = request.target.substr(0, request.target.find('?'));
         if (sentPath.find('/', 1) != std::string::npos) {
             response.status = 404;
             return;
         }
         const std::string code = request.matches[1];
+        auto admitted = m_admission.admit(request, content, code);
+        if (const auto* refused = std::get_if<RefusedReport>(&admitted)) {
+            addRequestLogNote(refused->note);
+            response.status = refused->status;
+            // The body was not read: the connection cannot carry another request.
+            response.set_header("Connection", "close");
+            return;
+        }
+        const std::string& body = std::get<AdmittedReport>(admitted).body;
+        setRequestBodyBytes(body.size());
         try {
-            const fs::path stored = m_reports.store(code, request.body);
-            addRequestLogNote("report=" + stored.string());
-            if (m_reportStored)
-                tellStored(stored);
+            if (const auto stored = m_reports.store(code, body)) {
+                addRequestLogNote("report=" + stored->string());
+                if (m_reportStored)
+                    tellStored(*stored);
+            } else {
+                addRequestLogNote("report-not-stored: limit: reports-folder-bytes (" +
+                                  std::to_string(m_limits.reportsFolderBytes) + ")");
+            }
             const ClientEntry entry = m_catalog.client(code);
-            if (entry.file.empty())
-                addRequestLogNote("entry=built-in");
+            if (entry.file.empty()) {
+                refuseUnknownClient(code, response);
+                return;
+            }
             const ClientReply reply = buildClientReply(m_catalog, entry, m_catalog.packageList());
             for (const MissingPackageFile& missing : reply.missingFiles)
                 addRequestLogNote("missing-package-file=" + missing.fileName);
@@ -164,8 +182,10 @@ private:
                 response.status = 500;
                 return;
             }
-            if (m_signingKey)
-                sign(request, reply.offered, reply.body, response);
+            if (m_signingKey && !sign(request, entry, reply.offered, reply.body, response)) {
+                response.status = 500;
+                return;
+            }
             response.set_content(reply.body, "text/html");
             response.status = 200;
         } catch (const std::exception& error) {
@@ -198,26 +218,44 @@ private:
         }
     }
 
-    // An updater built without a key sends no nonce: its reply goes as it always did.
-    void sign(const httplib::Request& request, const std::vector<OfferedPackage>& offered,
-              const std::string& body, httplib::Response& response) const {
+    // The built-in entry's empty name, discount and event prefix would be written into the clinic's
+    // SETUP at this exchange: a clinic the catalog does not know gets no reply it would apply. The
+    // updater takes a status outside the 200 range as a service that cannot answer, applies nothing
+    // and tries again at its next run; its report is kept, so the vendor sees which clinic came.
+    static void refuseUnknownClient(const std::string& code, httplib::Response& response) {
+        addRequestLogNote("refused: no clients/" + code + ".txt and no clients/default.txt");
+        response.status = 403;
+    }
+
+    // An updater built without a key sends no nonce: its reply goes as it always did. False when the
+    // signed reply would be refused by the updater (the caller answers 500, as for any fault).
+    bool sign(const httplib::Request& request, const ClientEntry& entry,
+              const std::vector<OfferedPackage>& offered, const std::string& body,
+              httplib::Response& response) const {
         std::optional<std::string> header;
         if (request.has_header(signedreply::kNonceHeader))
             header = request.get_header_value(signedreply::kNonceHeader);
         const auto nonce = requestNonce(header);
         if (!nonce) {
             addRequestLogNote(header ? "unsigned: malformed nonce" : "unsigned: no nonce");
-            return;
+            return true;
+        }
+        if (const auto fault = signedReplySizeFault(offered)) {
+            addRequestLogNote("fault=" + faultLine({entry.file, 0, *fault}));
+            return false;
         }
         for (const auto& [name, value] : signedReplyHeaders(m_catalog, offered, *nonce, body, *m_signingKey))
             response.set_header(name, value);
         addRequestLogNote("signed");
+        return true;
     }
 
     const Catalog& m_catalog;
     ReportStore& m_reports;
+    ReportAdmission& m_admission;
     const std::optional<std::string>& m_signingKey;
     const std::function<void(const fs::path&)>& m_reportStored;
+    const ServiceLimits& m_limits;
 };
 
 UpdateService::UpdateService(UpdateServiceConfig config) : m_config(std::move(config)) {
@@ -226,10 +264,12 @@ UpdateService::UpdateService(UpdateServiceConfig config) : m_config(std::move(co
     if (m_config.listen.empty())
         m_config.listen = defaultServiceAddresses();
     m_catalog = std::make_unique<Catalog>(m_config.catalog);
-    m_reports = std::make_unique<ReportStore>(m_config.reports);
-    m_handlers = std::make_unique<Handlers>(*m_catalog, *m_reports, m_config);
+    m_reports = std::make_unique<ReportStore>(m_config.reports, m_config.limits.reportsFolderBytes);
+    m_admission = std::make_unique<ReportAdmission>(m_config.limits);
+    m_handlers = std::make_unique<Handlers>(*m_catalog, *m_reports, *m_admission, m_config);
     m_servers = std::make_unique<ServerGroup>(
-        [this](httplib::Server& server) { m_handlers->install(server); }, m_config.log);
+        [this](httplib::Server& server) { m_handlers->install(server); }, m_config.log,
+        ConnectionLimits{m_config.limits.connectionsPerAddress, m_config.limits.requestSeconds});
 }
 
 UpdateService::~UpdateService() {

@@ -5,6 +5,7 @@
 
 #include "ListenAddress.h"
 #include "ServerGroup.h"
+#include "ServiceLimits.h"
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 namespace halvio::tools {
 
 class Catalog;
+class ReportAdmission;
 class ReportStore;
 
 struct UpdateServiceConfig {
@@ -29,6 +31,7 @@ struct UpdateServiceConfig {
     // Called with each report file once it is stored, on the worker that received it (e.g. the
     // console's index); it must be safe to call from several workers at once. May be empty.
     std::function<void(const std::filesystem::path&)> reportStored = nullptr;
+    ServiceLimits limits = {};
 };
 
 // The hosts of the build's profile as listen addresses, without repeats. Throws std::invalid_argument
@@ -57,6 +60,7 @@ private:
     UpdateServiceConfig m_config;
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<ReportStore> m_reports;
+    std::unique_ptr<ReportAdmission> m_admission;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<ServerGroup> m_servers;
 };

@@ -4,6 +4,7 @@
 #include "CatalogCheck.h"
 #include "Files.h"
 #include "OptionParser.h"
+#include "ServiceLimits.h"
 #include "SigningKey.h"
 #include "ToolProcess.h"
 #include "UpdateService.h"
@@ -23,7 +24,7 @@ namespace {
 const char* const kUsage =
     "usage: update-service [--catalog DIR] [--reports DIR] [--listen HOST:PORT]... [--ready-file PATH]\n"
     "                      [--pid-file PATH] [--signing-key FILE]\n"
-    "                      [--console HOST:PORT [--console-password-file FILE]]\n"
+    "                      [--console HOST:PORT [--console-password-file FILE]] [--limit NAME=VALUE]...\n"
     "       update-service --check DIR\n"
     "       update-service keygen --private FILE\n"
     "       update-service public-key --private FILE\n"
@@ -37,12 +38,27 @@ const char* const kUsage =
     "  --console HOST:PORT serve the vendor's console there (web pages over the received reports)\n"
     "  --console-password-file FILE  one line user:password asked by the console (basic\n"
     "                     authentication); required for an address other than loopback\n"
+    "  --limit NAME=VALUE change one of the limits below (a whole number above 0), repeatable\n"
     "  --check DIR        check the catalog folder as the service reads it, print one line per fault\n"
     "                     (FILE:LINE: REASON) and end: exit code 0 when it has none, 1 otherwise\n"
+    "                     (package files are opened as the updater opens them)\n"
     "  keygen             makes a key pair: the private key goes to FILE (never over an existing\n"
     "                     file, readable by its owner only), the public key is printed in base64,\n"
     "                     the value of HALVIO_VENDOR_PUBLIC_KEY\n"
-    "  public-key         prints the public key of the private key in FILE\n";
+    "  public-key         prints the public key of the private key in FILE\n"
+    "limits and their defaults (see README.md):\n";
+
+// The usage, ending with every limit and its default.
+std::string usage() {
+    std::string text = kUsage;
+    const std::string limits = halvio::tools::limitsText({});
+    for (size_t start = 0; start < limits.size();) {
+        const size_t end = limits.find('\n', start);
+        text += "  " + limits.substr(start, end - start) + "\n";
+        start = end + 1;
+    }
+    return text;
+}
 
 struct Options {
     halvio::tools::UpdateServiceConfig config;
@@ -59,7 +75,7 @@ Options parseOptions(int argc, char** argv) {
     Options options;
     options.config.catalog = "catalog";
     options.config.reports = "reports";
-    halvio::tools::OptionParser(kUsage)
+    halvio::tools::OptionParser(usage())
         .value("--catalog", [&](const std::string& value) { options.config.catalog = value; })
         .value("--reports", [&](const std::string& value) { options.config.reports = value; })
         .value("--listen",
@@ -70,6 +86,8 @@ Options parseOptions(int argc, char** argv) {
         .value("--signing-key", options.signingKey)
         .value("--console", options.console)
         .value("--console-password-file", options.consolePasswordFile)
+        .value("--limit",
+               [&](const std::string& value) { halvio::tools::setLimit(options.config.limits, value); })
         .parse(argc, argv);
     options.config.listen = halvio::tools::withoutRepeats(options.config.listen);
     return options;
@@ -89,6 +107,8 @@ int checkOnly(const std::filesystem::path& catalog) {
         if (!std::filesystem::is_directory(catalog))
             throw std::runtime_error("no catalog folder at " + catalog.string());
         const size_t faults = printCatalogFaults(catalog, "");
+        for (const std::string& notice : halvio::tools::catalogNotices(halvio::tools::Catalog(catalog)))
+            std::cerr << "update-service: note: " << notice << "\n";
         std::cerr << "update-service: " << catalog.string() << ": "
                   << (faults == 0 ? std::string("no fault") : std::to_string(faults) + " fault(s)")
                   << std::endl;
@@ -135,10 +155,8 @@ void announce(const Options& options, const halvio::tools::UpdateService& servic
         std::cout << "update-service: console on " << vendorConsole->address() << std::endl;
     std::cout << "update-service: catalog " << options.config.catalog.string() << ", reports "
               << options.config.reports.string() << std::endl;
-    if (!std::filesystem::exists(options.config.catalog / "clients" / "default.txt"))
-        std::cout << "update-service: no clients/default.txt: a client without an entry of its own gets "
-                     "the built-in one (nom and escompte empty, ID=0)"
-                  << std::endl;
+    for (const std::string& notice : catalogNotices(Catalog(options.config.catalog)))
+        std::cout << "update-service: " << notice << std::endl;
     // The faults as of the start; each request is checked again, as the catalog may change.
     try {
         printCatalogFaults(options.config.catalog, "update-service: catalog fault: ");
@@ -157,11 +175,12 @@ int main(int argc, char** argv) {
     if (argc >= 2 && (std::string(argv[1]) == "keygen" || std::string(argv[1]) == "public-key"))
         return keyCommand(argc, argv);
     blockStopSignals();
+    raiseOpenFileLimit();
     Options options;
     try {
         options = parseOptions(argc, argv);
     } catch (const std::exception& error) {
-        return usageError("update-service", error.what(), kUsage);
+        return usageError("update-service", error.what(), usage());
     }
     if (!options.check.empty())
         return checkOnly(options.check);

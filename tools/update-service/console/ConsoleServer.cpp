@@ -56,6 +56,7 @@ std::string attachmentName(const std::string& name) {
 
 ConsoleServer::ConsoleServer(const ConsoleData& data, ConsoleConfig config, ServerGroup::LogSink log)
     : m_data(data), m_config(std::move(config)), m_catalog(std::make_unique<Catalog>(m_config.catalog)),
+      m_loginBackoff(m_config.loginDelay, m_config.loginMaxDelay),
       m_servers(std::make_unique<ServerGroup>([this](httplib::Server& server) { install(server); },
                                               std::move(log))) {}
 
@@ -89,15 +90,8 @@ void ConsoleServer::install(httplib::Server& server) {
 }
 
 void ConsoleServer::serve(Handler handler, const httplib::Request& request, httplib::Response& response) {
-    if (m_config.credentials &&
-        !acceptsAuthorization(request.get_header_value("Authorization"), *m_config.credentials)) {
-        response.set_header("WWW-Authenticate",
-                            "Basic realm=\"Console des mises a jour\", charset=\"UTF-8\"");
-        privatePage(response, 401,
-                    messagePage("Accès refusé",
-                                "La console demande l’utilisateur et le mot de passe du fournisseur."));
+    if (m_config.credentials && !admitted(request, response))
         return;
-    }
     try {
         (this->*handler)(request, response);
     } catch (const std::exception& error) {
@@ -105,6 +99,31 @@ void ConsoleServer::serve(Handler handler, const httplib::Request& request, http
         privatePage(response, 500,
                     messagePage("Erreur", std::string("La page ne peut pas être faite : ") + error.what()));
     }
+}
+
+// A request without credentials is the browser's first, answered with the challenge; one with wrong
+// credentials also delays the next attempt from its address (LoginBackoff).
+bool ConsoleServer::admitted(const httplib::Request& request, httplib::Response& response) {
+    const auto wait = m_loginBackoff.waitLeft(request.remote_addr);
+    if (wait.count() > 0) {
+        addRequestLogNote("limit: console-login-delay-ms (" + std::to_string(wait.count()) + " ms left)");
+        response.set_header("Retry-After", std::to_string((wait.count() + 999) / 1000));
+        privatePage(response, 429,
+                    messagePage("Trop d’essais", "Attendez un peu avant d’essayer encore le mot de passe."));
+        return false;
+    }
+    const bool sent = request.has_header("Authorization");
+    if (acceptsAuthorization(request.get_header_value("Authorization"), *m_config.credentials)) {
+        m_loginBackoff.succeeded(request.remote_addr);
+        return true;
+    }
+    if (sent)
+        m_loginBackoff.failed(request.remote_addr);
+    response.set_header("WWW-Authenticate", "Basic realm=\"Console des mises a jour\", charset=\"UTF-8\"");
+    privatePage(
+        response, 401,
+        messagePage("Accès refusé", "La console demande l’utilisateur et le mot de passe du fournisseur."));
+    return false;
 }
 
 std::string ConsoleServer::today() const {

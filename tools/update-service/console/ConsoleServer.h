@@ -4,7 +4,11 @@
 // work without script; the browser is sent nothing to fetch beyond the page itself.
 
 #include "ListenAddress.h"
+#include "LoginBackoff.h"
 #include "ServerGroup.h"
+#include "ServiceLimits.h"
+
+#include <chrono>
 
 #include <filesystem>
 #include <functional>
@@ -35,6 +39,10 @@ struct ConsoleConfig {
     std::optional<std::string> credentials;
     // The day the 30-day windows end on, "yyyy.mm.dd"; empty: today's date when each page is made.
     std::string today;
+    // Failed logins slowed per address (LoginBackoff; ServiceLimits::consoleLoginDelayMs and
+    // consoleLoginMaxDelayMs).
+    std::chrono::milliseconds loginDelay{ServiceLimits{}.consoleLoginDelayMs};
+    std::chrono::milliseconds loginMaxDelay{ServiceLimits{}.consoleLoginMaxDelayMs};
 };
 
 class ConsoleServer {
@@ -57,6 +65,8 @@ private:
     // The handler behind the check of the credentials, and with every failure made a 500 page.
     void serve(Handler handler, const httplib::Request& request, httplib::Response& response);
     std::string today() const;
+    // Whether the request carries the console's credentials; otherwise the refusal is made.
+    bool admitted(const httplib::Request& request, httplib::Response& response);
 
     void clinicList(const httplib::Request& request, httplib::Response& response);
     void clinic(const httplib::Request& request, httplib::Response& response);
@@ -67,6 +77,7 @@ private:
     const ConsoleData& m_data;
     ConsoleConfig m_config;
     std::unique_ptr<Catalog> m_catalog;
+    LoginBackoff m_loginBackoff;
     std::mutex m_dataMutex;
     std::unique_ptr<ServerGroup> m_servers;
 };

@@ -55,7 +55,13 @@ VendorConsole::VendorConsole(const ConsoleSettings& settings, UpdateServiceConfi
     : m_index(std::make_unique<ReportIndex>(createdFolder(service.reports))),
       m_data(std::make_unique<CatalogNamedData>(*m_index, service.catalog)),
       m_server(std::make_unique<ConsoleServer>(
-          *m_data, ConsoleConfig{settings.address, service.catalog, settings.credentials, {}},
+          *m_data,
+          ConsoleConfig{settings.address,
+                        service.catalog,
+                        settings.credentials,
+                        {},
+                        std::chrono::milliseconds(service.limits.consoleLoginDelayMs),
+                        std::chrono::milliseconds(service.limits.consoleLoginMaxDelayMs)},
           std::move(log))) {
     service.reportStored = [index = m_index.get()](const std::filesystem::path& file) { index->add(file); };
 }

@@ -67,7 +67,11 @@ private:
     template <typename Step> void asStep(Step&& step);
     void transferPackages();
     [[noreturn]] void endAbandoned();
+    // Tells the service that answered the report how the run ended, once per run (OutcomePost.h).
+    void sendOutcome();
 
+    platform::HttpClient m_outcomeClient;
+    bool m_outcomeSent = false;
     RunOutcome m_outcome;
     int m_stepsUnderWay = 0;
     bool m_abandonRequested = false;

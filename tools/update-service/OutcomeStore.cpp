@@ -57,12 +57,7 @@ std::optional<std::string> readFile(const fs::path& path) {
 
 } // namespace
 
-OutcomeStore::OutcomeStore(fs::path folder) : m_folder(std::move(folder)) {
-    std::error_code error;
-    fs::create_directories(m_folder, error);
-    if (!fs::is_directory(m_folder))
-        throw std::runtime_error("cannot create the outcomes folder " + m_folder.string());
-}
+OutcomeStore::OutcomeStore(fs::path folder) : m_folder(std::move(folder)) {}
 
 std::string OutcomeStore::codeFolderName(std::string_view clientCode) {
     // "." too, which the encoding keeps: no code names "." or "..", or a hidden folder.

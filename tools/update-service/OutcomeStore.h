@@ -21,7 +21,8 @@ public:
     // and with this bound a code's folder name (3 bytes a byte at most) fits any file system.
     static constexpr size_t kMaxCodeBytes = 64;
 
-    // Creates the folder when it is missing. Throws std::runtime_error.
+    // The folder is made with the first outcome: a service no updater sends outcomes to keeps its
+    // reports folder as it was.
     explicit OutcomeStore(std::filesystem::path folder);
 
     const std::filesystem::path& folder() const { return m_folder; }

@@ -90,7 +90,7 @@ public:
     void install(httplib::Server& server) {
         server.set_payload_max_length(kMaxReportBytes);
         // Before the reports' route, which would take a code ending in ".maj".
-        server.Post(R"(/kliso/outcome/([^/]+))",
+        server.Post(R"(/kliso/outcome/(.+))",
                     [this](const httplib::Request& request, httplib::Response& response) {
                         outcome(request, response);
                     });
@@ -160,6 +160,13 @@ private:
 
     // A run's outcome (OutcomeMessage.h): stored when it reads as one, 400 with the reason otherwise.
     void outcome(const httplib::Request& request, httplib::Response& response) {
+        // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
+        // as sent is no outcome.
+        const std::string sentPath = request.target.substr(0, request.target.find('?'));
+        if (sentPath.find('/', std::string_view("/kliso/outcome/").size()) != std::string::npos) {
+            response.status = 404;
+            return;
+        }
         const std::string code = request.matches[1];
         std::string fault;
         if (request.body.size() > kOutcomeMessageLimit) {

@@ -56,13 +56,12 @@ bool isNotFoundError(std::string_view httpError) {
     return std::regex_match(std::string(httpError), statusLine);
 }
 
-std::string postOutcome(const RunContext& run, platform::HttpClient& client, const OutcomeMessage& message) {
-    if (run.answeringHost.empty())
-        return {};
-    const std::string address = outcomeAddress(run.answeringHost, run.reportedClient);
+std::string postOutcome(std::string_view host, std::string_view client, platform::HttpClient& http,
+                        const OutcomeMessage& message) {
+    const std::string address = outcomeAddress(host, client);
     try {
         platform::ByteBuffer reply;
-        client.post(address, outcomeMessageBody(message), reply);
+        http.post(address, outcomeMessageBody(message), reply);
         return fr("Bilan de la mise à jour envoyé à ") + address;
     } catch (const std::exception& error) {
         if (isNotFoundError(error.what()))

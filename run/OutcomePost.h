@@ -39,8 +39,9 @@ OutcomeMessage outcomeMessage(const RunContext& run, const RunOutcome& outcome,
 // True for the error of a service that answered 404 (one that does not take outcomes).
 bool isNotFoundError(std::string_view httpError);
 
-// Posts the message to the host that answered the report (nothing when none did) and returns the
-// run log's line about it (Windows-1252; empty when nothing was sent). Never throws.
-std::string postOutcome(const RunContext& run, platform::HttpClient& client, const OutcomeMessage& message);
+// Posts the message for the client code to the host that answered its report and returns the run
+// log's line about it (Windows-1252). Never throws.
+std::string postOutcome(std::string_view host, std::string_view client, platform::HttpClient& http,
+                        const OutcomeMessage& message);
 
 } // namespace halvio

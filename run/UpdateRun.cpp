@@ -169,9 +169,7 @@ void UpdateRun::sendOutcome() {
     m_outcomeClient.setProxy(HTTP.proxyHost(), HTTP.proxyPort());
     const OutcomeMessage message =
         outcomeMessage(context, m_outcome, kUpdaterVersion, keyFingerprints(vendorPublicKey()));
-    const std::string line = postOutcome(context, m_outcomeClient, message);
-    if (!line.empty())
-        runLog.append(line);
+    runLog.append(postOutcome(context.answeringHost, context.reportedClient, m_outcomeClient, message));
 }
 
 void UpdateRun::countdownTick() {

@@ -26,6 +26,7 @@ class Catalog;
 namespace halvio::tools::console {
 
 class ConsoleData;
+class OutcomeIndex;
 
 struct ConsoleConfig {
     ListenAddress listen;
@@ -35,6 +36,11 @@ struct ConsoleConfig {
     std::optional<std::string> credentials;
     // The day the 30-day windows end on, "yyyy.mm.dd"; empty: today's date when each page is made.
     std::string today;
+    // The index of the run outcomes, for the updaters' sections of the pages; none: no such section.
+    // Must outlive the server.
+    const OutcomeIndex* outcomes = nullptr;
+    // The fingerprint of the key the service signs with (keyFingerprint); empty without one.
+    std::string serviceKey = {};
 };
 
 class ConsoleServer {

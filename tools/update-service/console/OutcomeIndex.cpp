@@ -110,8 +110,15 @@ constexpr const char* kClinicColumns =
 
 } // namespace
 
+namespace {
+const fs::path& createdFolder(const fs::path& folder) {
+    fs::create_directories(folder);
+    return folder;
+}
+} // namespace
+
 OutcomeIndex::OutcomeIndex(fs::path reportsFolder)
-    : m_folder(std::move(reportsFolder)), m_db(openIndex(m_folder / kIndexFileName)) {
+    : m_folder(std::move(reportsFolder)), m_db(openIndex(createdFolder(m_folder) / kIndexFileName)) {
     const std::lock_guard lock(m_mutex);
     catchUp();
 }

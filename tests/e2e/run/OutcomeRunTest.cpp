@@ -105,6 +105,7 @@ TEST(OutcomeRun, EachRunThatReachedTheServiceTellsItHowItEnded) {
         << runLogOf(clinic);
 
     // The file is published: the next run completes.
+    catalog.withdraw("SQL_B");
     catalog.publish("SQL_B", "2024.01.11 10:00:00", "Script manquant", "update md set actif=1 where id=2");
     UpdaterRun completing(processes, clinic);
     ASSERT_TRUE(completing.waitEnded(kRunLimit)) << clinic.diagnostics();

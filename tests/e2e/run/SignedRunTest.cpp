@@ -61,7 +61,9 @@ TEST(SignedRun, InstallsFromTheSigningServiceAfterCheckingTheReplyAndEveryPackag
     EXPECT_FALSE(readBytesIfAny(clinic.inProgramFolder("maj_kliso.err"))) << clinic.diagnostics();
 
     const std::vector<ServiceRequest> posts = service.requests("POST");
-    ASSERT_EQ(traffic(posts), std::vector<std::string>{"POST /C1234.maj 200 at office"}) << service.log();
+    ASSERT_EQ(traffic(posts), (std::vector<std::string>{"POST /C1234.maj 200 at office",
+                                                        "POST /kliso/outcome/C1234 200 at office"}))
+        << service.log();
     EXPECT_NE(posts.front().line.find(" signed"), std::string::npos) << posts.front().line;
     // The body is the reply an unsigned updater gets; the signature came in headers.
     EXPECT_EQ(readBytesIfAny(clinic.inProgramFolder("test.txt")), catalog.expectedReply(kClient));

@@ -126,10 +126,14 @@ void ConsoleServer::clinicList(const httplib::Request& request, httplib::Respons
         if (latest != view.clinics.end())
             view.latest = m_data.clinic(latest->code, view.query.today);
         if (m_config.outcomes) {
+            // Every clinic, whatever the search: the list itself when there is none (asked once).
             ClinicQuery all;
             all.today = view.query.today;
+            const std::vector<ClinicSummary> everyClinic =
+                view.query.search.empty() ? std::vector<ClinicSummary>() : m_data.clinics(all);
             view.attention = attentionSection(
-                attentionItems(*m_config.outcomes, m_data.clinics(all), all.today, m_config.serviceKey));
+                attentionItems(*m_config.outcomes, view.query.search.empty() ? view.clinics : everyClinic,
+                               all.today, m_config.serviceKey));
         }
     }
     privatePage(response, 200, clinicListPage(view));

@@ -6,6 +6,7 @@
 #include "LockConflictWait.h"
 #include "Model.h"
 #include "PackageOffers.h"
+#include "PackageResults.h"
 #include "ProgramPath.h"
 #include "ReplyAuthenticity.h"
 #include "ReplyGrammar.h"
@@ -39,10 +40,13 @@ void applySettingsAndStatements(RunContext& ctx, const std::string& settingsLine
             statements.push_back(statement);
     }
     std::vector<bool> givenUp(statements.size(), false);
+    // The refusals of the attempt that committed: a wait tries the whole group again.
+    std::vector<std::string> refusals;
     for (;;) {
         size_t current = 0;
         try {
             retryOnLockConflict(model.IBTransaction1, ctx.view, model.lockConflictWait, [&] {
+                refusals.clear();
                 model.EnsureTransaction();
                 model.IBSQL1.close();
                 for (current = 0; current < statements.size(); ++current) {
@@ -54,10 +58,13 @@ void applySettingsAndStatements(RunContext& ctx, const std::string& settingsLine
                         // The settings statement's own failures are not the service's to skip.
                         if (current == 0 || error.isLockConflict() || error.isConnectionLost())
                             throw;
+                        refusals.push_back(error.what());
                     }
                 }
                 model.IBTransaction1.commit();
             });
+            for (const std::string& message : refusals)
+                noteRefusedStatement(ctx, message);
             return;
         } catch (const LockConflictTimeout& error) {
             givenUp[current] = true;
@@ -76,7 +83,9 @@ void addAllFilesMaximum(RunView& view, std::int32_t taille) {
                                                 std::numeric_limits<std::int32_t>::max())));
 }
 
-void selectPendingPackages(Model& model, RunView& view, const std::vector<std::string>& lines) {
+void selectPendingPackages(RunContext& ctx, const std::vector<std::string>& lines) {
+    Model& model = ctx.model;
+    RunView& view = ctx.view;
     model.EnsureTransaction();
     view.setGaugeMaximum(GaugeId::AllFiles, 0);
     PackageTable& tmem = model.tmem;
@@ -88,9 +97,12 @@ void selectPendingPackages(Model& model, RunView& view, const std::vector<std::s
         OfferedPackage package = readPackageLine(lines[i]);
         if (isPending(installedDates(model, recordName(package.nom)), package.dates))
             pending.push_back(std::move(package));
+        else
+            noteOffer(ctx, package.nom, package.dates, PackageResult::Current);
     }
     std::vector<SupersededOffer> superseded;
     for (const OfferedPackage& package : newestOffers(pending, superseded)) {
+        noteOffer(ctx, package.nom, package.dates, PackageResult::NotReached);
         tmem.append();
         tmem.setNom(package.nom);
         tmem.setDates(package.dates);
@@ -153,7 +165,7 @@ std::optional<std::string> installedDates(Model& model, const std::string& nom) 
 }
 
 ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, const Clock& now,
-                           const ReplyCredentials* credentials) {
+                                   const ReplyCredentials* credentials) {
     Model& model = ctx.model;
     RunView& view = ctx.view;
     model.log(fr("Récupération de la liste des mises à jour..."));
@@ -173,8 +185,11 @@ ReplyOutcome applyPackageListReply(RunContext& ctx, std::string_view reply, cons
     }
 
     ctx.blockedReplyStatements = 0;
+    ctx.packageResults.clear();
+    ctx.refusedStatements = 0;
+    ctx.refusalMessages.clear();
     applySettingsAndStatements(ctx, lines[0], lines[1]);
-    selectPendingPackages(model, view, lines);
+    selectPendingPackages(ctx, lines);
 
     if (model.tmem.rowCount() > 0)
         return ReplyOutcome::PackagesPending;

@@ -2,6 +2,7 @@
 // Everything a step of the run works with, owned by the run for the program's life. It sits
 // with the exchange, the first step of a run that needs it; the transfer steps reach it from there.
 
+#include "OutcomeMessage.h"
 #include "SignedReply.h"
 
 #include <chrono>
@@ -54,6 +55,15 @@ struct RunContext {
         if (supportLog)
             supportLog(line);
     }
+
+    // What the vendor is told at the end of the run (OutcomeMessage): the host whose answer the run
+    // applied (empty until one answered: no outcome is sent), what became of each package offered,
+    // and the statements the clinic's database server refused, with its first messages.
+    std::string answeringHost = {};
+    std::string reportedClient = {}; // SETUP.CLIENT as the report was posted for it
+    std::vector<OutcomePackage> packageResults = {};
+    int refusedStatements = 0;
+    std::vector<std::string> refusalMessages = {};
 
     // Lets the window paint and run its timers, leaving clicks and keys for later: what a long
     // call that must not be interrupted (a large file reaching the disk) calls while it lasts.

@@ -45,10 +45,12 @@ ServiceOutcome exchangeWithService(RunContext& ctx, std::string_view client, std
     view.setCaption(view.caption() + proxyCaptionSuffix(ctx.http.proxyHost(), ctx.http.proxyPort()));
 
     std::string lastError;
+    std::string attempted;
     const std::exception_ptr failure = tryEachHost<ReportEndpoint>(
         reportEndpoints(),
         [&](const ReportEndpoint& endpoint) {
             ctx.model.log(endpoint.logLine);
+            attempted = endpoint.host;
             reply.clear();
             if (credentials.isSigned())
                 ctx.http.post(reportAddress(endpoint.host, client), body, reply,
@@ -66,8 +68,11 @@ ServiceOutcome exchangeWithService(RunContext& ctx, std::string_view client, std
                 ctx.model.log(fr("Réponse du serveur de mise à jour refusée : ") + lastError);
             return AfterFailure::TryNextHost;
         });
-    if (!failure)
+    if (!failure) {
+        ctx.answeringHost = attempted;
+        ctx.reportedClient = std::string(client);
         return ServiceOutcome::Answered;
+    }
     reply.clear();
 
     if (!view.isChecked(CheckBoxId::NoProxy)) {

@@ -1,5 +1,7 @@
 #include "PackageInstaller.h"
 
+#include "PackageResults.h"
+
 #include "DateTime.h"
 #include "Files.h"
 #include "FirebirdClient.h"
@@ -68,7 +70,8 @@ void commitLine(Model& model, ScriptProgress& progress, int number,
 // and the next run starts from it. A lost connection stops it too (DatabaseError). Any other failure
 // is logged and passed over, as the vendor's scripts expect (their statements for tables that some
 // clinics lack fail there): the server has undone the statement alone, and its number commits.
-void runScriptStatement(Model& model, ScriptProgress& progress, const std::string& line, int number) {
+void runScriptStatement(Model& model, ScriptProgress& progress, const std::string& line, int number,
+                        const std::function<void(const std::string&)>& noteRefusal) {
     std::optional<platform::DatabaseError> refused;
     retryOnLockConflict(model.IBTransaction1, model.view(), model.lockConflictWait, [&] {
         refused.reset();
@@ -90,6 +93,8 @@ void runScriptStatement(Model& model, ScriptProgress& progress, const std::strin
     if (refused) {
         model.log(fr("Instruction refusée par le serveur, ignorée : ") + line);
         model.logError(*refused);
+        if (noteRefusal)
+            noteRefusal(refused->what());
     }
 }
 
@@ -132,7 +137,8 @@ std::string unpackPackage(platform::ZipReader& uz, const std::string& packagePat
     return content;
 }
 
-void runScriptPackage(Model& model, std::string_view content) {
+void runScriptPackage(Model& model, std::string_view content,
+                      const std::function<void(const std::string& message)>& refused) {
     RunView& view = model.view();
     model.tmem.edit();
     model.SetPackageState("Installation");
@@ -155,7 +161,7 @@ void runScriptPackage(Model& model, std::string_view content) {
             ++number;
             view.setGaugeProgress(GaugeId::CurrentFile, view.gaugeProgress(GaugeId::CurrentFile) + 1);
             if (number > done && !line.empty())
-                runScriptStatement(model, progress, line, number);
+                runScriptStatement(model, progress, line, number, refused);
             view.processMessages();
         }
     } catch (const platform::DatabaseError& error) {
@@ -196,7 +202,8 @@ std::string unpackAndRun(RunContext& run, const std::string& packagePath, const 
     run.view.repaintNow();
     model.IB.open();
     if (isScriptPackage(kindName))
-        runScriptPackage(model, content);
+        runScriptPackage(model, content,
+                         [&run](const std::string& message) { noteRefusedStatement(run, message); });
     return content;
 }
 

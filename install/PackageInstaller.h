@@ -2,6 +2,7 @@
 // Unpacking a saved package file, running it when it is a database script, recording it in MAJ,
 // and the stamp of the end of a complete run in SETUP.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -29,8 +30,10 @@ std::string unpackPackage(platform::ZipReader& uz, const std::string& packagePat
 // PackageFailure (the line and the rest left for the next run). A line the server refuses
 // otherwise is logged (the line, then the server's message) and passed over. p1 counts the lines,
 // empty ones and those done before included, and window messages are processed after each. The
-// current tmem row goes through "Installation" to "Installé".
-void runScriptPackage(Model& model, std::string_view content);
+// current tmem row goes through "Installation" to "Installé". `refused`, when set, is called with
+// the server's message of each line refused.
+void runScriptPackage(Model& model, std::string_view content,
+                      const std::function<void(const std::string& message)>& refused = {});
 
 // Stores the package in MAJ under its record name: the row of that name is updated in place (all
 // four columns), or a new row is inserted. Commits IBTransaction1. A MAJ row locked by another

@@ -13,6 +13,7 @@
 #include "PackageInstaller.h"
 #include "PackageListReply.h"
 #include "PackageNames.h"
+#include "PackageResults.h"
 #include "PackageVerification.h"
 #include "ProgramPath.h"
 #include "ReplacementTemporaries.h"
@@ -25,6 +26,7 @@
 #include "TransferLock.h"
 #include "Windows1252.h"
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <optional>
@@ -87,7 +89,8 @@ void endRunAfterFailedPackage(RunContext& run, const std::string& nom, const Pac
 // it again). False when the download failed (the run has ended); throws PackageFailure, after
 // "Tentative de sauver sur", when it could not be saved.
 bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string& updateFolder,
-                      const std::string& fileName, const std::string& packagePath, EndNotice& notice) {
+                      const std::string& fileName, const std::string& packagePath, EndNotice& notice,
+                      PackageResultNote& result) {
     Model& model = run.model;
     const std::string savingLine = "Tentative de sauver sur " + packagePath;
     const std::string dates = Trimmed(model.tmem.current().DATES);
@@ -143,13 +146,16 @@ bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string
         model.log(savingLine);
         packageFileNotSaved(packagePath, failure.cause);
     } catch (const PackageVerificationError& error) {
+        result = {PackageResult::Failed, "download", error.what(), file->size()};
         discard();
         endRunAfterFailedDownload(run, fileName, error, notice);
         return false;
     } catch (const std::exception& error) {
+        result = {PackageResult::Failed, "download", error.what(), file->size()};
         endRunAfterFailedDownload(run, fileName, error, notice);
         return false;
     }
+    result.bytes = file->size();
     model.log(savingLine);
     try {
         file->commit(run.paintAndTimers);
@@ -165,7 +171,8 @@ bool fetchPackageFile(RunContext& run, const std::string& nom, const std::string
 
 // Unpacking, the steps that must be complete before the record, the record, then the steps after it.
 PackageOutcome installPackage(RunContext& run, const std::string& packagePath, const std::string& fileName,
-                              const std::string& record, EndNotice& notice, bool& handedOver) {
+                              const std::string& record, EndNotice& notice, bool& handedOver,
+                              PackageResultNote& result) {
     Model& model = run.model;
     std::string content;
     PreparedPackage prepared;
@@ -173,9 +180,13 @@ PackageOutcome installPackage(RunContext& run, const std::string& packagePath, c
         content = unpackAndRun(run, packagePath, fileName);
         prepared = prepareSpecialPackage(run, content);
     } catch (const PackageFailure& failure) {
+        result.result = PackageResult::Failed;
+        result.category = "install";
+        result.cause = failure.what();
         endRunAfterFailedPackage(run, Trimmed(model.tmem.current().NOM), failure, notice);
         return PackageOutcome::RunEnded;
     }
+    result.result = prepared.toRecord ? PackageResult::Installed : PackageResult::Refused;
     if (prepared.toRecord) {
         const PackageRow& row = model.tmem.current();
         recordPackage(model, record, Trimmed(row.DESCRIPTION), Trimmed(row.DATES), content);
@@ -209,10 +220,30 @@ PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder,
     tmem.setEtat("Transfer.");
     view.repaintNow();
 
+    // What the vendor learns of this package, noted however the step ends.
+    const auto started = std::chrono::steady_clock::now();
+    const std::string dates = tmem.current().DATES;
+    PackageResultNote result{PackageResult::NotReached};
+    struct NoteAtEnd {
+        RunContext& run;
+        const std::string& nom;
+        const std::string& dates;
+        PackageResultNote& result;
+        std::chrono::steady_clock::time_point started;
+        ~NoteAtEnd() {
+            result.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            notePackageResult(run, nom, dates, result);
+        }
+    } noteAtEnd{run, nom, dates, result, started};
+
     try {
-        if (!fetchPackageFile(run, nom, updateFolder, fileName, packagePath, notice))
+        if (!fetchPackageFile(run, nom, updateFolder, fileName, packagePath, notice, result))
             return PackageOutcome::RunEnded;
     } catch (const PackageFailure& failure) {
+        result.result = PackageResult::Failed;
+        result.category = "save";
+        result.cause = failure.what();
         endRunAfterFailedPackage(run, nom, failure, notice);
         return PackageOutcome::RunEnded;
     }
@@ -221,13 +252,19 @@ PackageOutcome transferPackage(RunContext& run, const std::string& updateFolder,
 
     tmem.setPc(100);
     model.SetPackageState("Transmis");
-    return installPackage(run, packagePath, fileName, record, notice, handedOver);
+    try {
+        return installPackage(run, packagePath, fileName, record, notice, handedOver, result);
+    } catch (const LockConflictTimeout& error) {
+        result = {PackageResult::Failed, "locked", error.what(), result.bytes};
+        throw;
+    }
 }
 
 // Whether the transfer passes over tmem's current row: a row appended during the run that holds no
 // package, a name that is no plain file name (logged), or a package another workstation installed
 // meanwhile.
-bool passesOverRow(Model& model, bool appendedDuringRun) {
+bool passesOverRow(RunContext& run, bool appendedDuringRun) {
+    Model& model = run.model;
     const std::string nom = Trimmed(model.tmem.current().NOM);
     if (appendedDuringRun && nom.empty())
         return true;
@@ -235,7 +272,10 @@ bool passesOverRow(Model& model, bool appendedDuringRun) {
         model.log(fr("Paquet ignoré, nom de fichier invalide : \"") + withControlsShown(nom) + "\"");
         return true;
     }
-    return installedMeanwhile(model, model.tmem.current());
+    if (!installedMeanwhile(model, model.tmem.current()))
+        return false;
+    notePackageResult(run, nom, model.tmem.current().DATES, {PackageResult::InstalledElsewhere});
+    return true;
 }
 
 } // namespace
@@ -308,7 +348,7 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
     const size_t packageRows = tmem.rowCount();
     while (!tmem.eof()) {
         const size_t index = tmem.currentIndex();
-        if (passesOverRow(model, index >= packageRows)) {
+        if (passesOverRow(run, index >= packageRows)) {
             tmem.next();
             continue;
         }

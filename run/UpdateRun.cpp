@@ -4,7 +4,9 @@
 #include "EndRequest.h"
 #include "Exchange.h"
 #include "Files.h"
+#include "KeyFingerprint.h"
 #include "KlisoIni.h"
+#include "OutcomePost.h"
 #include "PackageTransfer.h"
 #include "ProcessEnd.h"
 #include "ProgramPath.h"
@@ -14,6 +16,7 @@
 #include "ServiceConversation.h"
 #include "TransferProgress.h"
 #include "UpdaterVersion.h"
+#include "VendorKey.h"
 #include "Windows1252.h"
 #include "WorkstationNotifier.h"
 
@@ -23,7 +26,8 @@ UpdateRun::UpdateRun(RunView& view, const std::string& programFile)
     : model(view), HTTP(platform::HttpClient::Options{true}), httplocal(notificationClientOptions()),
       runLog(platform::joinPath(platform::folderOf(programFile), "maj_kliso.log")),
       crashReport(platform::joinPath(platform::folderOf(programFile), "maj_kliso.err")),
-      context{view, model, HTTP, httplocal, uz, programFile, platform::folderOf(programFile)} {
+      context{view, model, HTTP, httplocal, uz, programFile, platform::folderOf(programFile)},
+      m_outcomeClient(outcomeClientOptions()) {
     HTTP.setIdle([&view] { view.processMessages(); });
     httplocal.setIdle([&view] { view.processMessages(); });
     // A statement over a whole table (the DIAG migration's), a package recorded whole or unpacked keep
@@ -34,6 +38,8 @@ UpdateRun::UpdateRun(RunView& view, const std::string& programFile)
     model.IB.attachment().setIdle(paintAndTimers);
     model.ibfax.attachment().setIdle(paintAndTimers);
     uz.setIdle(paintAndTimers);
+    // No click during the post: "Abandonner" waits for it, bounded as it is.
+    m_outcomeClient.setIdle(paintAndTimers);
     context.paintAndTimers = paintAndTimers;
     context.supportLog = [this](const std::string& line) { runLog.append(line); };
     HTTP.setEvents(transferProgressEvents(context));
@@ -121,6 +127,7 @@ void UpdateRun::endAtSessionEnd() {
 void UpdateRun::endAbandoned() {
     model.log(m_abandonLine);
     m_outcome = {RunResult::Abandoned, {}};
+    sendOutcome();
     runLog.append(outcomeLine(m_outcome));
     // The process ends here, as it always has on "Abandonner": what a step held was released as it
     // unwound, and the server rolls back whatever a connection left open.
@@ -176,14 +183,17 @@ void UpdateRun::start() {
             return;
         case ExchangeOutcome::Refused:
             m_outcome = {RunResult::Failed, fr("la réponse du serveur de mise à jour a été refusée.")};
+            sendOutcome();
             return;
         case ExchangeOutcome::UpToDate:
             m_outcome = {RunResult::Completed, {}};
+            sendOutcome();
             return;
         case ExchangeOutcome::PackagesPending:
             break;
         }
         transferPackages();
+        sendOutcome();
         endAfterTransfer(context);
     });
 }
@@ -200,6 +210,17 @@ void UpdateRun::transferPackages() {
         m_outcome = {RunResult::Completed, {}};
 }
 
+void UpdateRun::sendOutcome() {
+    if (m_outcomeSent || context.answeringHost.empty() || m_outcome.result == RunResult::NotRun)
+        return;
+    m_outcomeSent = true;
+    // The way the report went: through the proxy, or without it once the run dropped it.
+    m_outcomeClient.setProxy(HTTP.proxyHost(), HTTP.proxyPort());
+    const OutcomeMessage message =
+        outcomeMessage(context, m_outcome, kUpdaterVersion, keyFingerprints(vendorPublicKey()));
+    runLog.append(postOutcome(context.answeringHost, context.reportedClient, m_outcomeClient, message));
+}
+
 void UpdateRun::countdownTick() {
     RunView& view = context.view;
     view.setStartCaption(fr("Démarrer (") + std::to_string(view.startTag()) + " sec.)");
@@ -214,6 +235,7 @@ void UpdateRun::endAfterError() {
     view.setStartEnabled(false);
     model.log(fr("Mise à jour interrompue par une erreur inattendue. Fermeture dans ") + closeDelayText() +
               ".");
+    sendOutcome();
     view.startCloseTimer();
 }
 

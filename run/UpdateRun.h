@@ -84,8 +84,12 @@ private:
     // The run's first line; in the temporary folder when the program folder cannot be written.
     void startRunLog(const std::string& firstLine);
     [[noreturn]] void endAbandoned();
+    // Tells the service that answered the report how the run ended, once per run (OutcomePost.h).
+    void sendOutcome();
 
     std::string m_abandonLine;
+    platform::HttpClient m_outcomeClient;
+    bool m_outcomeSent = false;
     RunOutcome m_outcome;
     int m_stepsUnderWay = 0;
     bool m_abandonRequested = false;

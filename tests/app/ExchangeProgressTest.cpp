@@ -64,7 +64,11 @@ TEST(ExchangeProgress, GaugesAndStatusFollowASlowReplyWhileTimersKeepFiring) {
     const auto lines = logLines(form);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), QString("Tous vos fichiers sont à date!"));
-    EXPECT_EQ(office.requestCount(), 1u);
+    // The report once, then the run's outcome to the host that answered (which answers it 404 here).
+    const auto requests = office.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/C1234.maj");
+    EXPECT_EQ(requests[1].path, "/kliso/outcome/C1234");
 
     // Ten pieces with pauses between them: the sampler ran many times inside the blocking call.
     EXPECT_GE(samples.size(), 5u);

@@ -87,6 +87,21 @@ std::optional<PublishedPackage> packageLine(const TextLine& line, const std::str
         faults.push_back({file, line.number, "a package without a name"});
         return std::nullopt;
     }
+    // A stage is the description's last field (the whole of an empty description's place): the
+    // updater reads a description up to its first "|", so no description that reaches a clinic
+    // holds one.
+    const size_t last = package.description.rfind('|');
+    const size_t fieldStart = last == std::string::npos ? 0 : last + 1;
+    const std::string field = Trimmed(std::string_view(package.description).substr(fieldStart));
+    if (field.starts_with(kRolloutKey)) {
+        std::string fault;
+        package.stage = parseRolloutStage(std::string_view(field).substr(kRolloutKey.size()), fault);
+        if (!package.stage) {
+            faults.push_back({file, line.number, fault});
+            return std::nullopt;
+        }
+        package.description.resize(last == std::string::npos ? 0 : last);
+    }
     package.file = file;
     package.line = line.number;
     return package;

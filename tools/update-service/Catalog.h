@@ -5,6 +5,7 @@
 // converted when every character has a byte in that code page, and refused otherwise.
 
 #include "ReplyBuilder.h"
+#include "RolloutStage.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +40,8 @@ struct PublishedPackage {
     std::string name;
     std::string date;
     std::string description;
-    std::string file; // where the package line was read
+    std::optional<RolloutStage> stage; // none: offered to every clinic the line reaches
+    std::string file;                  // where the package line was read
     size_t line = 0;
 };
 
@@ -71,7 +73,9 @@ struct PackageList {
 ClientEntry readClientFile(std::string_view bytes, const std::string& file);
 
 // "NAME|DATE|DESCRIPTION" lines (the description may be missing, and is everything after the second
-// "|"). Blank lines and lines starting with "#" are skipped; a package without a name is a fault.
+// "|"), optionally ended by "|rollout=STAGE" (RolloutStage.h), which is then no part of the
+// description. Blank lines and lines starting with "#" are skipped; a package without a name and a
+// malformed stage are faults.
 PackageList readPackageList(std::string_view bytes, const std::string& file);
 
 // The two readers for a file that has to be whole: they throw CatalogError "line N: reason" for the

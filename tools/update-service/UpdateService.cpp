@@ -3,11 +3,15 @@
 #include "ByteRange.h"
 #include "Catalog.h"
 #include "ClientReply.h"
+#include "Fonction.h"
+#include "OutcomeMessage.h"
+#include "OutcomeStore.h"
 #include "ReplySigning.h"
 #include "ReportAdmission.h"
 #include "ReportStore.h"
 #include "ServiceHosts.h"
 #include "SignedReply.h"
+#include "StagedOffers.h"
 
 #include <httplib.h>
 
@@ -120,13 +124,19 @@ std::vector<ListenAddress> defaultServiceAddresses() {
 
 class UpdateService::Handlers {
 public:
-    Handlers(const Catalog& catalog, ReportStore& reports, ReportAdmission& admission,
+    Handlers(const Catalog& catalog, ReportStore& reports, OutcomeStore& outcomes, ReportAdmission& admission,
              const UpdateServiceConfig& config)
-        : m_catalog(catalog), m_reports(reports), m_admission(admission), m_signingKey(config.signingKey),
-          m_reportStored(config.reportStored), m_limits(config.limits) {}
+        : m_catalog(catalog), m_reports(reports), m_outcomes(outcomes), m_admission(admission),
+          m_signingKey(config.signingKey), m_reportStored(config.reportStored),
+          m_outcomeStored(config.outcomeStored), m_limits(config.limits) {}
 
     void install(httplib::Server& server) {
         server.set_payload_max_length(m_limits.reportBytes);
+        // Before the reports' route, which would take a code ending in ".maj".
+        server.Post(R"(/kliso/outcome/(.+))",
+                    [this](const httplib::Request& request, httplib::Response& response) {
+                        outcome(request, response);
+                    });
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
         // as sent is no report (see report()). The body is read once the report is admitted.
         server.Post(R"(/(.*)\.maj)",
@@ -166,12 +176,14 @@ private:
                 addRequestLogNote("report-not-stored: limit: reports-folder-bytes (" +
                                   std::to_string(m_limits.reportsFolderBytes) + ")");
             }
-            const ClientEntry entry = m_catalog.client(code);
+            ClientEntry entry = m_catalog.client(code);
             if (entry.file.empty()) {
                 refuseUnknownClient(code, response);
                 return;
             }
-            const ClientReply reply = buildClientReply(m_catalog, entry, m_catalog.packageList());
+            PackageList common = m_catalog.packageList();
+            stageOffers(code, common, entry);
+            const ClientReply reply = buildClientReply(m_catalog, entry, common);
             for (const MissingPackageFile& missing : reply.missingFiles)
                 addRequestLogNote("missing-package-file=" + missing.fileName);
             // A reply the updater would refuse, or one built from lines that could not be read, is
@@ -187,6 +199,64 @@ private:
                 return;
             }
             response.set_content(reply.body, "text/html");
+            response.status = 200;
+        } catch (const std::exception& error) {
+            addRequestLogNote(std::string("error: ") + error.what());
+            response.status = 500;
+        }
+    }
+
+    // The rollout stages: what a stage leaves this clinic out of is not offered (RolloutStage.h).
+    void stageOffers(const std::string& code, PackageList& common, ClientEntry& entry) const {
+        const std::string clinic = Trimmed(code);
+        std::optional<HeldPackages> held;
+        const auto holds = [&] {
+            if (!held)
+                held = m_outcomes.packagesHeld(clinic);
+            return *held;
+        };
+        for (auto* packages : {&common.packages, &entry.packages})
+            for (const std::string& name : withoutStagedOut(*packages, clinic, holds))
+                addRequestLogNote("rollout-not-offered=" + name);
+    }
+
+    // A run's outcome (OutcomeMessage.h): stored when it reads as one, 400 with the reason otherwise.
+    void outcome(const httplib::Request& request, httplib::Response& response) {
+        // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
+        // as sent is no outcome.
+        const std::string sentPath = request.target.substr(0, request.target.find('?'));
+        if (sentPath.find('/', std::string_view("/kliso/outcome/").size()) != std::string::npos) {
+            response.status = 404;
+            return;
+        }
+        const std::string code = request.matches[1];
+        std::string fault;
+        if (request.body.size() > kOutcomeMessageLimit) {
+            addRequestLogNote("outcome-fault=larger than " + std::to_string(kOutcomeMessageLimit) + " bytes");
+            response.status = 413;
+            return;
+        }
+        if (!parseOutcomeMessage(request.body, fault) || code.empty() ||
+            code.size() > OutcomeStore::kMaxCodeBytes) {
+            addRequestLogNote("outcome-fault=" +
+                              (fault.empty()
+                                   ? "a client code of 1 to " + std::to_string(OutcomeStore::kMaxCodeBytes) +
+                                         " bytes expected"
+                                   : fault));
+            response.status = 400;
+            return;
+        }
+        try {
+            const fs::path stored = m_outcomes.store(code, request.body);
+            addRequestLogNote("outcome=" + stored.string());
+            if (m_outcomeStored) {
+                try {
+                    m_outcomeStored(stored);
+                } catch (const std::exception& error) {
+                    addRequestLogNote(std::string("outcome-reader: ") + error.what());
+                }
+            }
+            response.set_content("ok\r\n", "text/plain");
             response.status = 200;
         } catch (const std::exception& error) {
             addRequestLogNote(std::string("error: ") + error.what());
@@ -252,9 +322,11 @@ private:
 
     const Catalog& m_catalog;
     ReportStore& m_reports;
+    OutcomeStore& m_outcomes;
     ReportAdmission& m_admission;
     const std::optional<std::string>& m_signingKey;
     const std::function<void(const fs::path&)>& m_reportStored;
+    const std::function<void(const fs::path&)>& m_outcomeStored;
     const ServiceLimits& m_limits;
 };
 
@@ -265,8 +337,9 @@ UpdateService::UpdateService(UpdateServiceConfig config) : m_config(std::move(co
         m_config.listen = defaultServiceAddresses();
     m_catalog = std::make_unique<Catalog>(m_config.catalog);
     m_reports = std::make_unique<ReportStore>(m_config.reports, m_config.limits.reportsFolderBytes);
+    m_outcomes = std::make_unique<OutcomeStore>(m_config.reports / "outcomes");
     m_admission = std::make_unique<ReportAdmission>(m_config.limits);
-    m_handlers = std::make_unique<Handlers>(*m_catalog, *m_reports, *m_admission, m_config);
+    m_handlers = std::make_unique<Handlers>(*m_catalog, *m_reports, *m_outcomes, *m_admission, m_config);
     m_servers = std::make_unique<ServerGroup>(
         [this](httplib::Server& server) { m_handlers->install(server); }, m_config.log,
         ConnectionLimits{m_config.limits.connectionsPerAddress, m_config.limits.requestSeconds});

@@ -1,7 +1,8 @@
 #pragma once
 // The reference update service, runnable in-process: POST /<code>.maj stores the client report and
-// answers the package list reply of the client's catalog entry; GET /kliso/update/<file>.zip serves a
-// published package file; everything else is 404.
+// answers the package list reply of the client's catalog entry (the rollout stages applied); GET
+// /kliso/update/<file>.zip serves a published package file; POST /kliso/outcome/<code> stores a run's
+// outcome; everything else is 404.
 
 #include "ListenAddress.h"
 #include "ServerGroup.h"
@@ -18,6 +19,7 @@ namespace halvio::tools {
 
 class Catalog;
 class ReportAdmission;
+class OutcomeStore;
 class ReportStore;
 
 struct UpdateServiceConfig {
@@ -31,6 +33,8 @@ struct UpdateServiceConfig {
     // Called with each report file once it is stored, on the worker that received it (e.g. the
     // console's index); it must be safe to call from several workers at once. May be empty.
     std::function<void(const std::filesystem::path&)> reportStored = nullptr;
+    // The same for each run outcome stored (OutcomeStore), under the reports folder's "outcomes".
+    std::function<void(const std::filesystem::path&)> outcomeStored = nullptr;
     ServiceLimits limits = {};
 };
 
@@ -61,6 +65,7 @@ private:
     std::unique_ptr<Catalog> m_catalog;
     std::unique_ptr<ReportStore> m_reports;
     std::unique_ptr<ReportAdmission> m_admission;
+    std::unique_ptr<OutcomeStore> m_outcomes;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<ServerGroup> m_servers;
 };

@@ -8,6 +8,7 @@
 #include "ServiceOnLoopback.h"
 #include "TestFiles.h"
 #include "UpdaterRun.h"
+#include "UpdaterVersion.h"
 #include "Windows1252.h"
 
 #include <QTest>
@@ -168,6 +169,70 @@ TEST(ConsoleInBrowser, ShowsTheUpdatersReportsAndServesThemByteForByte) {
         EXPECT_EQ(download->status, 200);
         EXPECT_TRUE(download->body == bytes) << name;
     }
+    EXPECT_EQ(service.stop(), 0) << service.output();
+}
+
+// The piece of the page from the element that holds `start` to the end of its table row or list item.
+std::string rowOf(const std::string& dom, const std::string& start) {
+    const size_t at = dom.find(start);
+    if (at == std::string::npos)
+        return {};
+    const size_t end = std::min(dom.find("</tr>", at), dom.find("</li>", at));
+    return dom.substr(at, end == std::string::npos ? std::string::npos : end - at);
+}
+
+TEST(ConsoleInBrowser, ShowsWhatTheUpdatersOutcomesSay) {
+    const auto chromium = chromiumProgram();
+    if (!chromium)
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/setup installs it): no browser to drive";
+    ChildProcesses processes;
+    TempFolder serviceRoot;
+    ClinicInstallation clinic(exampleClinic());
+    ServiceCatalog catalog(serviceRoot.path());
+    catalog.setClient(kClient, {"Clinique du Parc", "15", "47", {}});
+    // HALVIO goes to its pilot clinic alone; SQL_B has no file: each run fails on it.
+    catalog.publish("HALVIO", "2024.01.10 10:00:00", "Nouvelle version|rollout=C1234",
+                    programBytes("halvio"));
+    catalog.announce("SQL_B", "2024.01.11 10:00:00", "Script manquant");
+    ServiceWithConsole service(processes, catalog, serviceRoot);
+    ASSERT_FALSE(service.url().empty()) << service.output();
+
+    for (int i = 0; i < 2; ++i) {
+        UpdaterRun run(processes, clinic);
+        ASSERT_TRUE(run.waitEnded(kRunLimit)) << clinic.diagnostics() << "\n--- service ---\n"
+                                              << service.output();
+    }
+    ASSERT_EQ(fileNames(catalog.reportsFolder() + "/outcomes/C1234").size(), 2u) << service.output();
+
+    HeadlessBrowser browser(processes, serviceRoot.file("chromium-profile"));
+    const std::string list = browser.dom(service.url());
+    ASSERT_FALSE(list.empty());
+    const std::string attention =
+        rowOf(list, "<li data-code=\"C1234\"><a href=\"/clinique/C1234\">C1234</a> : échoue sur SQL_B");
+    EXPECT_NE(attention.find("échoue sur SQL_B (2024.01.11 10:00:00) depuis 2 mises à jour : download"),
+              std::string::npos)
+        << list;
+
+    const std::string page = browser.dom(service.url() + "clinique/C1234");
+    EXPECT_NE(page.find("<td class=\"version\">" + std::string(kUpdaterVersion) + "</td>"), std::string::npos)
+        << page;
+    EXPECT_NE(page.find("<td class=\"cle\">aucune (programme non signé)</td>"), std::string::npos) << page;
+    EXPECT_NE(rowOf(page, "<td class=\"bilan\">").find(": échec, Impossible de récupérer le fichier"),
+              std::string::npos)
+        << page;
+    const std::string failing = rowOf(page, "<tr data-paquet=\"SQL_B\" data-etat=\"failing\">");
+    EXPECT_NE(failing.find("en échec"), std::string::npos) << page;
+    EXPECT_NE(failing.find("404"), std::string::npos) << failing;
+    EXPECT_NE(failing.find("(2 mises à jour de suite)"), std::string::npos) << failing;
+    EXPECT_FALSE(rowOf(page, "<tr data-paquet=\"HALVIO\" data-etat=\"installed\">").empty()) << page;
+
+    const std::string catalogPage = browser.dom(service.url() + "catalogue");
+    const std::string halvio = rowOf(catalogPage, "<tr data-paquet=\"HALVIO\">");
+    EXPECT_NE(halvio.find("<td class=\"etape\">C1234 0%</td><td class=\"n installe\">1</td>"),
+              std::string::npos)
+        << catalogPage;
+    const std::string sqlB = rowOf(catalogPage, "<tr data-paquet=\"SQL_B\">");
+    EXPECT_NE(sqlB.find("<td class=\"n echec\">1<br>1 × download : "), std::string::npos) << catalogPage;
     EXPECT_EQ(service.stop(), 0) << service.output();
 }
 

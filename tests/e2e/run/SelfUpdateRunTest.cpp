@@ -98,8 +98,13 @@ TEST(SelfUpdateRun, CopyToolReplacesTheUpdaterAndItsNextStartFindsNothingNewer) 
         << service.log();
     EXPECT_EQ(next.exitCode(), 0);
     EXPECT_FALSE(readBytesIfAny(clinic.inProgramFolder("maj_kliso.err"))) << clinic.diagnostics();
-    const std::vector<ServiceRequest> posts = service.requests("POST");
+    // The reports of the two runs; each run's outcome follows its report.
+    std::vector<ServiceRequest> posts;
+    for (const ServiceRequest& post : service.requests("POST"))
+        if (post.path.ends_with(".maj"))
+            posts.push_back(post);
     ASSERT_EQ(posts.size(), 2u) << service.log();
+    EXPECT_EQ(service.requests("POST").size(), 4u) << service.log();
     const std::string report = expectedReportBody(rows, QDate::currentDate());
     EXPECT_EQ(service.reports(), (std::vector<std::string>{report, report}));
     EXPECT_EQ(traffic(service.requests("GET")), downloads) << "the next run downloaded something";

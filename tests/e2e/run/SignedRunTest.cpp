@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace halvio::test {
 namespace {
@@ -61,7 +62,9 @@ TEST(SignedRun, InstallsFromTheSigningServiceAfterCheckingTheReplyAndEveryPackag
     EXPECT_FALSE(readBytesIfAny(clinic.inProgramFolder("maj_kliso.err"))) << clinic.diagnostics();
 
     const std::vector<ServiceRequest> posts = service.requests("POST");
-    ASSERT_EQ(traffic(posts), std::vector<std::string>{"POST /C1234.maj 200 at office"}) << service.log();
+    ASSERT_EQ(traffic(posts), (std::vector<std::string>{"POST /C1234.maj 200 at office",
+                                                        "POST /kliso/outcome/C1234 200 at office"}))
+        << service.log();
     EXPECT_NE(posts.front().line.find(" signed"), std::string::npos) << posts.front().line;
     // The body is the reply an unsigned updater gets; the signature came in headers.
     EXPECT_EQ(readBytesIfAny(clinic.inProgramFolder("test.txt")), catalog.expectedReply(kClient));
@@ -204,8 +207,13 @@ TEST_F(SignedFaultRun, ARepliedAnswerThatIsNotTheVendorsForThisNonceIsRefusedWit
         ASSERT_TRUE(run.waitEnded(kRunLimit)) << clinic.diagnostics();
         EXPECT_EQ(run.exitCode(), 0) << clinic.diagnostics();
         EXPECT_FALSE(readBytesIfAny(clinic.inProgramFolder("maj_kliso.err"))) << clinic.diagnostics();
-        ASSERT_FALSE(front->requests().empty());
-        EXPECT_FALSE(front->lastRequest().header(signedreply::kNonceHeader).empty());
+        // The last report (the run's outcome comes after it, without a nonce).
+        std::optional<RecordedRequest> report;
+        for (const RecordedRequest& request : front->requests())
+            if (request.path.ends_with(".maj"))
+                report = request;
+        ASSERT_TRUE(report);
+        EXPECT_FALSE(report->header(signedreply::kNonceHeader).empty());
         // Nothing of the reply applied: no statement, no settings, no package fetched or recorded,
         // SETUP.MAJ as it was.
         EXPECT_EQ(gets().size(), getsBefore);

@@ -68,9 +68,12 @@ TEST(WholeRun, InstallsEveryNewerPackageReportsTheClinicAndClosesTenSecondsAfter
     EXPECT_EQ(run.exitCode(), 0) << clinic.diagnostics();
     EXPECT_FALSE(readBytesIfAny(clinic.inProgramFolder("maj_kliso.err"))) << clinic.diagnostics();
 
-    // The report: posted once, to the office server, after the countdown, byte for byte as built.
+    // The report: posted once, to the office server, after the countdown, byte for byte as built; then
+    // the run's outcome, to the host that answered.
     const std::vector<ServiceRequest> posts = service.requests("POST");
-    ASSERT_EQ(traffic(posts), std::vector<std::string>{"POST /C1234.maj 200 at office"}) << service.log();
+    ASSERT_EQ(traffic(posts), (std::vector<std::string>{"POST /C1234.maj 200 at office",
+                                                        "POST /kliso/outcome/C1234 200 at office"}))
+        << service.log();
     EXPECT_GE(secondsBetween(run.started(), posts.front().arrived), 5.0)
         << "the exchange began before the countdown";
     const std::vector<std::string> reports = service.reports();

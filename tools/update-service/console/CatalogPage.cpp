@@ -121,11 +121,12 @@ std::string checkSection(const Catalog& catalog) {
 } // namespace
 
 std::string catalogPage(const Catalog& catalog, const std::string& chosenCode,
-                        const std::vector<std::string>& knownCodes) {
+                        const std::vector<std::string>& knownCodes, const std::string& adoption) {
     std::string body;
     try {
         const PackageList common = catalog.packageList();
         body += commonSection(catalog, common);
+        body += adoption;
         body += "<h2>Paquets offerts à une clinique</h2>\n" + choiceForm(catalog, chosenCode, knownCodes);
         if (!chosenCode.empty())
             body += clinicSection(catalog, common, chosenCode);

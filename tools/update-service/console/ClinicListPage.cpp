@@ -114,7 +114,7 @@ ClinicQuery clinicQueryFromParameters(const std::string& search, const std::stri
 }
 
 std::string clinicListPage(const ClinicListView& view) {
-    std::string body = searchForm(view.query);
+    std::string body = view.attention + searchForm(view.query);
     if (view.clinics.empty()) {
         body += view.query.search.empty()
                     ? "<p class=\"vide\">Aucune clinique n’a encore envoyé de rapport.</p>\n"

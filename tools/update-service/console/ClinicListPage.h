@@ -21,6 +21,7 @@ struct ClinicListView {
     std::vector<ClinicSummary> clinics;
     std::vector<ReportEntry> unreadable;
     std::optional<ClinicDetail> latest; // the clinic whose report arrived last, for its plot
+    std::string attention;              // markup of the clinics to look at (FleetPages); may be empty
 };
 
 std::string clinicListPage(const ClinicListView& view);

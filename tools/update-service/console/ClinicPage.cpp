@@ -87,12 +87,13 @@ std::string reportsSection(const ClinicDetail& clinic) {
 
 } // namespace
 
-std::string clinicPage(const ClinicDetail& clinic) {
+std::string clinicPage(const ClinicDetail& clinic, const std::string& fleetSection) {
     const ClinicSummary& s = clinic.summary;
     std::string body = "<p>Code <strong>" + escapeHtml(s.code) + "</strong> — dernier rapport reçu le " +
                        escapeHtml(s.lastReportAt) + " — " + std::to_string(s.reportCount) +
                        " rapport(s) reçu(s) — " + "<a href=\"" + std::string(kCatalogPath) +
                        "?clinique=" + percentEncoded(s.code) + "\">ce que le catalogue lui offre</a></p>\n";
+    body += fleetSection;
     body += addressSection(clinic) + sitesSection(clinic) + usersSection(clinic) + faxSection(clinic) +
             reportsSection(clinic);
     return htmlPage(s.name.empty() ? "Clinique " + s.code : s.name, body);

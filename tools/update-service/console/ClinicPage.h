@@ -8,6 +8,7 @@
 
 namespace halvio::tools::console {
 
-std::string clinicPage(const ClinicDetail& clinic);
+// fleetSection: markup of the clinic's updater (FleetPages), shown after the heading line; may be empty.
+std::string clinicPage(const ClinicDetail& clinic, const std::string& fleetSection = {});
 
 } // namespace halvio::tools::console

@@ -8,6 +8,7 @@
 #include "ConsoleData.h"
 #include "ConsoleLinks.h"
 #include "DateTime.h"
+#include "FleetPages.h"
 #include "PageFrame.h"
 #include "Windows1252.h"
 
@@ -143,6 +144,16 @@ void ConsoleServer::clinicList(const httplib::Request& request, httplib::Respons
                              [](const auto& a, const auto& b) { return a.lastReportAt < b.lastReportAt; });
         if (latest != view.clinics.end())
             view.latest = m_data.clinic(latest->code, view.query.today);
+        if (m_config.outcomes) {
+            // Every clinic, whatever the search: the list itself when there is none (asked once).
+            ClinicQuery all;
+            all.today = view.query.today;
+            const std::vector<ClinicSummary> everyClinic =
+                view.query.search.empty() ? std::vector<ClinicSummary>() : m_data.clinics(all);
+            view.attention = attentionSection(
+                attentionItems(*m_config.outcomes, view.query.search.empty() ? view.clinics : everyClinic,
+                               all.today, m_config.serviceKey));
+        }
     }
     privatePage(response, 200, clinicListPage(view));
 }
@@ -160,7 +171,10 @@ void ConsoleServer::clinic(const httplib::Request& request, httplib::Response& r
             messagePage("Clinique inconnue", "Aucun rapport reçu ne porte le code « " + code + " »."));
         return;
     }
-    privatePage(response, 200, clinicPage(*detail));
+    privatePage(response, 200,
+                clinicPage(*detail, m_config.outcomes
+                                        ? clinicFleetSection(*m_config.outcomes, code, m_config.serviceKey)
+                                        : std::string()));
 }
 
 void ConsoleServer::report(const httplib::Request& request, httplib::Response& response) {
@@ -199,7 +213,15 @@ void ConsoleServer::catalog(const httplib::Request& request, httplib::Response& 
         for (const ClinicSummary& clinic : m_data.clinics(query))
             codes.push_back(clinic.code);
     }
-    privatePage(response, 200, catalogPage(*m_catalog, request.get_param_value("clinique"), codes));
+    std::string adoption;
+    if (m_config.outcomes) {
+        try {
+            adoption = adoptionSection(*m_config.outcomes, *m_catalog);
+        } catch (const CatalogError&) {
+            // The catalog page says itself that the catalog cannot be read.
+        }
+    }
+    privatePage(response, 200, catalogPage(*m_catalog, request.get_param_value("clinique"), codes, adoption));
 }
 
 void ConsoleServer::notFound(const httplib::Request&, httplib::Response& response) {

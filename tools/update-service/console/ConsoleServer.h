@@ -30,6 +30,7 @@ class Catalog;
 namespace halvio::tools::console {
 
 class ConsoleData;
+class OutcomeIndex;
 
 struct ConsoleConfig {
     ListenAddress listen;
@@ -43,6 +44,11 @@ struct ConsoleConfig {
     // consoleLoginMaxDelayMs).
     std::chrono::milliseconds loginDelay{ServiceLimits{}.consoleLoginDelayMs};
     std::chrono::milliseconds loginMaxDelay{ServiceLimits{}.consoleLoginMaxDelayMs};
+    // The index of the run outcomes, for the updaters' sections of the pages; none: no such section.
+    // Must outlive the server.
+    const OutcomeIndex* outcomes = nullptr;
+    // The fingerprint of the key the service signs with (keyFingerprint); empty without one.
+    std::string serviceKey = {};
 };
 
 class ConsoleServer {

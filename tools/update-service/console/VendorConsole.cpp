@@ -3,6 +3,9 @@
 #include "Catalog.h"
 #include "CatalogNames.h"
 #include "ConsoleAccess.h"
+#include "Crypto.h"
+#include "KeyFingerprint.h"
+#include "OutcomeIndex.h"
 #include "ReportIndex.h"
 
 namespace halvio::tools::console {
@@ -53,6 +56,7 @@ ConsoleSettings consoleSettings(const std::string& address, const std::string& p
 VendorConsole::VendorConsole(const ConsoleSettings& settings, UpdateServiceConfig& service,
                              ServerGroup::LogSink log)
     : m_index(std::make_unique<ReportIndex>(createdFolder(service.reports))),
+      m_outcomes(std::make_unique<OutcomeIndex>(service.reports)),
       m_data(std::make_unique<CatalogNamedData>(*m_index, service.catalog)),
       m_server(std::make_unique<ConsoleServer>(
           *m_data,
@@ -61,9 +65,16 @@ VendorConsole::VendorConsole(const ConsoleSettings& settings, UpdateServiceConfi
                         settings.credentials,
                         {},
                         std::chrono::milliseconds(service.limits.consoleLoginDelayMs),
-                        std::chrono::milliseconds(service.limits.consoleLoginMaxDelayMs)},
+                        std::chrono::milliseconds(service.limits.consoleLoginMaxDelayMs),
+                        m_outcomes.get(),
+                        service.signingKey ? keyFingerprint(platform::crypto::toBase64(
+                                                 platform::crypto::publicKeyOf(*service.signingKey)))
+                                           : std::string()},
           std::move(log))) {
     service.reportStored = [index = m_index.get()](const std::filesystem::path& file) { index->add(file); };
+    service.outcomeStored = [index = m_outcomes.get()](const std::filesystem::path& file) {
+        index->add(file);
+    };
 }
 
 VendorConsole::~VendorConsole() = default;

@@ -11,6 +11,7 @@
 
 namespace halvio::tools::console {
 
+class OutcomeIndex;
 class ReportIndex;
 class CatalogNamedData;
 
@@ -27,7 +28,8 @@ ConsoleSettings consoleSettings(const std::string& address, const std::string& p
 class VendorConsole {
 public:
     // Opens the index of the service's reports folder (building it from the files when it is missing)
-    // and sets the service's reportStored so that each new report is indexed as it is stored.
+    // and sets the service's reportStored so that each new report is indexed as it is stored; the same
+    // for the run outcomes (OutcomeIndex, outcomeStored).
     // Construct before the service. Throws when the folder cannot be indexed.
     VendorConsole(const ConsoleSettings& settings, UpdateServiceConfig& service, ServerGroup::LogSink log);
     ~VendorConsole();
@@ -41,6 +43,7 @@ public:
 
 private:
     std::unique_ptr<ReportIndex> m_index;
+    std::unique_ptr<OutcomeIndex> m_outcomes;
     std::unique_ptr<CatalogNamedData> m_data;
     std::unique_ptr<ConsoleServer> m_server;
 };

@@ -6,6 +6,7 @@ endif()
 add_library(halvio_console_index STATIC
     ${CMAKE_CURRENT_LIST_DIR}/CatalogNames.cpp
     ${CMAKE_CURRENT_LIST_DIR}/IndexSchema.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/OutcomeIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReportDates.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReportIndex.cpp
     ${CMAKE_CURRENT_LIST_DIR}/ReportIndexQueries.cpp

@@ -6,6 +6,7 @@
 #include "CatalogFixture.h"
 #include "OutcomeMessage.h"
 #include "OutcomeStore.h"
+#include "PackageArchives.h"
 #include "RolloutStage.h"
 #include "ServiceTestSupport.h"
 #include "ToolRuns.h"
@@ -121,11 +122,14 @@ TEST(RolloutStage, ACatalogLineCarriesItsStageAndAMalformedOneIsAFault) {
     CatalogFixture catalog;
     catalog.writeClient("default", "ID=1\npackage=LOCAL|2026.12.01 10:00:00|x|rollout=C1 C2 5%%\n");
     catalog.writePackageList("HALVIO|2026.12.01 10:00:00|Nouvelle version|rollout=\n");
-    catalog.writePackageFile("halvio.zip", "x");
-    catalog.writePackageFile("local.zip", "x");
+    writePackageArchive(catalog.catalog() / "packages" / "halvio.zip", "x");
+    writePackageArchive(catalog.catalog() / "packages" / "local.zip", "x");
     std::vector<std::string> lines;
     for (const auto& fault : tools::checkCatalog(tools::Catalog(catalog.catalog())))
         lines.push_back(tools::faultLine(fault));
+    // The packages of the two faulty lines are offered by no line that can be read: their files are
+    // orphans, which the check reports too.
+    std::erase_if(lines, [](const std::string& line) { return line.find("rollout") == std::string::npos; });
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_TRUE(lines[0].starts_with("packages.txt:1: an empty rollout stage")) << lines[0];
     EXPECT_TRUE(lines[1].starts_with("clients/default.txt:2: the rollout pilot \"5%%\"") ||
@@ -176,11 +180,19 @@ protected:
         return expected;
     }
 
+    // Forty clinics report several times a minute from the test's one address.
+    static tools::ServiceLimits manyReportsFromOneAddress() {
+        tools::ServiceLimits limits;
+        limits.reportsPerAddressPerMinute = 10'000;
+        limits.reportsPerCodePerHour = 10'000;
+        return limits;
+    }
+
     CatalogFixture m_catalog;
 };
 
 TEST_F(StagedService, ARolloutRaisedFromPilotsToHalfToAllOffersExactlyTheExpectedClinics) {
-    RunningService running(m_catalog);
+    RunningService running(m_catalog, {{"127.0.0.1", 0}}, std::nullopt, manyReportsFromOneAddress());
     publish("C1003,C1017");
     EXPECT_EQ(offeredHalvio(running), (std::set<std::string>{"C1003", "C1017"}));
     EXPECT_TRUE(running.waitForLogLine("rollout-not-offered=HALVIO"));
@@ -200,7 +212,7 @@ TEST_F(StagedService, ARolloutRaisedFromPilotsToHalfToAllOffersExactlyTheExpecte
 }
 
 TEST_F(StagedService, APulledPackageIsOfferedOnlyToTheClinicsWhoseOutcomesSayTheyHoldIt) {
-    RunningService running(m_catalog);
+    RunningService running(m_catalog, {{"127.0.0.1", 0}}, std::nullopt, manyReportsFromOneAddress());
     publish("50%");
     const std::set<std::string> half = offeredHalvio(running);
     ASSERT_FALSE(half.empty());

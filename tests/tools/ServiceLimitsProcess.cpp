@@ -161,7 +161,9 @@ TEST_F(ServiceLimits, ReportSizeRatesAndTheReportsFolder) {
 // Reports whose bodies are on their way hold their announced size of the memory budget: past it a
 // report is refused before its body is read, and once one ends its share serves the next.
 TEST_F(ServiceLimits, ReportsBeingReceivedHoldNoMoreThanTheirMemoryBudget) {
-    auto service = start({"report-bytes=1000", "report-memory-bytes=3000"});
+    // The rates lifted: the attempts below until the budget is full must not be refused for their number.
+    auto service = start({"report-bytes=1000", "report-memory-bytes=3000",
+                          "reports-per-address-per-minute=100000", "reports-per-code-per-hour=100000"});
     const int port = service->port();
     std::vector<int> slow;
     for (int i = 0; i < 3; ++i) {

@@ -4,14 +4,22 @@
 
 namespace halvio::test {
 
+namespace {
+tools::UpdateServiceConfig withLimits(tools::UpdateServiceConfig config, const tools::ServiceLimits& limits) {
+    config.limits = limits;
+    return config;
+}
+} // namespace
+
 RunningService::RunningService(const CatalogFixture& fixture, std::vector<tools::ListenAddress> listen,
-                               std::optional<std::string> signingKey)
-    : m_service({fixture.catalog(), fixture.reports(), std::move(listen),
-                 [this](const std::string& line) {
-                     const std::lock_guard lock(m_mutex);
-                     m_lines.push_back(line);
-                 },
-                 std::move(signingKey)}) {
+                               std::optional<std::string> signingKey, tools::ServiceLimits limits)
+    : m_service(withLimits({fixture.catalog(), fixture.reports(), std::move(listen),
+                            [this](const std::string& line) {
+                                const std::lock_guard lock(m_mutex);
+                                m_lines.push_back(line);
+                            },
+                            std::move(signingKey)},
+                           limits)) {
     m_service.start();
 }
 

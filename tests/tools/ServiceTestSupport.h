@@ -17,7 +17,8 @@ class RunningService {
 public:
     explicit RunningService(const CatalogFixture& fixture,
                             std::vector<tools::ListenAddress> listen = {{"127.0.0.1", 0}},
-                            std::optional<std::string> signingKey = std::nullopt);
+                            std::optional<std::string> signingKey = std::nullopt,
+                            tools::ServiceLimits limits = {});
 
     tools::UpdateService& service() { return m_service; }
     int port(size_t index = 0) const { return m_service.boundAddresses().at(index).port; }

@@ -3,6 +3,7 @@
 #include "CatalogFixture.h"
 #include "Crypto.h"
 #include "FileDescriptor.h"
+#include "OutcomeMessage.h"
 #include "PackageArchives.h"
 #include "SignedReply.h"
 #include "ToolRuns.h"
@@ -148,13 +149,28 @@ TEST_F(ServiceLimits, ReportSizeRatesAndTheReportsFolder) {
         expectedStored += c.stored ? 1 : 0;
         EXPECT_EQ(storedReports(), expectedStored);
     }
+    // A run's outcome counts against the same folder: answered, not stored.
+    halvio::OutcomeMessage outcome;
+    outcome.updater = "1.0.0";
+    outcome.key = "unsigned";
+    outcome.run = halvio::OutcomeRun::Failed;
+    outcome.cause = std::string(480, 'c'); // more than the 470 bytes the folder has left
+    const std::string body = halvio::outcomeMessageBody(outcome);
+    const std::string request =
+        "POST /kliso/outcome/C5 HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+        body;
+    halvio::platform::FileDescriptor s(connectFrom("127.0.0.6", port));
+    ASSERT_GT(::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL), 0);
+    EXPECT_EQ(status(readUntilClosed(s.get())), "HTTP/1.1 200 OK");
+    EXPECT_FALSE(fs::exists(m_catalog.reports() / "outcomes" / "C5"));
     EXPECT_EQ(service->stopWith(SIGTERM), 0);
     const std::string out = service->output();
     for (const char* note :
          {" POST /C1.maj 413 in=0 out=0 limit: report-bytes (1001 bytes announced, at most 1000)",
           " POST /C4.maj 429 in=0 out=0 limit: reports-per-address-per-minute (3 from 127.0.0.1)",
           " POST /C1.maj 429 in=0 out=0 limit: reports-per-code-per-hour (4)", " POST /C5.maj 200 in=600 ",
-          "report-not-stored: limit: reports-folder-bytes (3500)"})
+          "report-not-stored: limit: reports-folder-bytes (3500)",
+          "outcome-not-stored: limit: reports-folder-bytes (3500)"})
         EXPECT_NE(out.find(note), std::string::npos) << note << "\n" << out;
 }
 

@@ -68,6 +68,14 @@ ReportStore::ReportStore(fs::path folder, std::uint64_t maxFolderBytes)
     }
 }
 
+bool ReportStore::takeFolderBytes(std::uint64_t bytes) {
+    const std::lock_guard lock(m_mutex);
+    if (bytes > m_maxFolderBytes || m_folderBytes > m_maxFolderBytes - bytes)
+        return false;
+    m_folderBytes += bytes;
+    return true;
+}
+
 std::uint64_t ReportStore::folderBytes() const {
     const std::lock_guard lock(m_mutex);
     return m_folderBytes;

@@ -27,7 +27,11 @@ public:
     // (nothing is written then). Throws std::runtime_error.
     std::optional<std::filesystem::path> store(std::string_view clientCode, std::string_view body);
 
-    // What the folder's files hold, as of the start plus every report stored since.
+    // Counts bytes another writer of the folder is about to store (the run outcomes, in a folder of
+    // its own inside): false, and nothing counted, when they would take the folder past maxFolderBytes.
+    bool takeFolderBytes(std::uint64_t bytes);
+
+    // What the folder's files hold, as of the start plus every report and outcome stored since.
     std::uint64_t folderBytes() const;
 
     // The files stored by this object, in the order the reports arrived: the latest 1024.

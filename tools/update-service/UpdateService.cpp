@@ -246,6 +246,14 @@ private:
             response.status = 400;
             return;
         }
+        // Outcomes share the reports folder's size limit: nobody fills the disk with them either.
+        if (!m_reports.takeFolderBytes(request.body.size())) {
+            addRequestLogNote("outcome-not-stored: limit: reports-folder-bytes (" +
+                              std::to_string(m_limits.reportsFolderBytes) + ")");
+            response.set_content("ok\r\n", "text/plain");
+            response.status = 200;
+            return;
+        }
         try {
             const fs::path stored = m_outcomes.store(code, request.body);
             addRequestLogNote("outcome=" + stored.string());

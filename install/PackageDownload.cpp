@@ -10,6 +10,7 @@
 #include "Model.h"
 #include "PackageNames.h"
 #include "PackageVerification.h"
+#include "ReplacementTemporaries.h"
 #include "RunContext.h"
 #include "RunView.h"
 #include "ServiceHosts.h"
@@ -17,7 +18,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <filesystem>
 #include <string_view>
 
 namespace halvio {
@@ -195,23 +195,9 @@ DownloadedPackage downloadPackage(RunContext& run, const std::string& fileName,
 
 std::vector<std::string> removeStalePartialDownloads(const std::string& folder,
                                                      const std::vector<std::string>& kept) noexcept {
-    namespace fs = std::filesystem;
-    std::vector<std::string> removed;
-    try {
-        std::error_code error;
-        for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-            const std::string name = it->path().filename().string();
-            std::error_code ignored;
-            if (!isPartialDownloadName(name) || !it->is_regular_file(ignored) ||
-                std::find(kept.begin(), kept.end(), name) != kept.end())
-                continue;
-            if (fs::remove(it->path(), ignored))
-                removed.push_back(name);
-        }
-    } catch (...) {
-        // Out of memory while listing: what was removed so far is reported.
-    }
-    return removed;
+    return platform::removeFilesNamed(folder, [&kept](const std::string& name) {
+        return isPartialDownloadName(name) && std::find(kept.begin(), kept.end(), name) == kept.end();
+    });
 }
 
 } // namespace halvio

@@ -29,6 +29,12 @@ bool isReplacementTemporaryName(std::string_view fileName) {
 }
 
 std::vector<std::string> removeReplacementTemporaries(const std::string& folder) noexcept {
+    return removeFilesNamed(folder, [](const std::string& name) { return isReplacementTemporaryName(name); });
+}
+
+std::vector<std::string>
+removeFilesNamed(const std::string& folder,
+                 const std::function<bool(const std::string& fileName)>& chosen) noexcept {
     namespace fs = std::filesystem;
     std::vector<std::string> removed;
     try {
@@ -36,7 +42,7 @@ std::vector<std::string> removeReplacementTemporaries(const std::string& folder)
         for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
             const std::string name = it->path().filename().string();
             std::error_code ignored;
-            if (!isReplacementTemporaryName(name) || !it->is_regular_file(ignored))
+            if (!chosen(name) || !it->is_regular_file(ignored))
                 continue;
             if (fs::remove(it->path(), ignored))
                 removed.push_back(name);

@@ -3,6 +3,7 @@
 // crash, a power cut, or a run stopped at once by "Abandonner" while a package arrived. Each is
 // named "." + the target's file name + "." + six letters or digits.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,5 +19,11 @@ bool isReplacementTemporaryName(std::string_view fileName);
 // lose its temporary. A file that cannot be deleted, or a folder that cannot be read, is passed
 // over; never throws.
 std::vector<std::string> removeReplacementTemporaries(const std::string& folder) noexcept;
+
+// Deletes the plain files of `folder` (not its subfolders) whose names `chosen` accepts, and returns
+// their names, in no particular order; what cannot be deleted or read is passed over, as above.
+std::vector<std::string>
+removeFilesNamed(const std::string& folder,
+                 const std::function<bool(const std::string& fileName)>& chosen) noexcept;
 
 } // namespace halvio::platform

@@ -154,26 +154,38 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const ::testing::TestParamInfo<FailingRun>& info) { return std::string(info.param.name); });
 
-// A first workstation fails on a damaged package; while its notices are on screen, a second one
-// installs the mended package: the first released the clinic-wide lock before telling anybody.
-TEST(UnattendedRunLock, ASecondWorkstationInstallsWhileTheFirstOnesNoticeIsOnScreen) {
+// A run that fails on a damaged package, and waits until its notices are on screen.
+class DamagedPackageOnScreen : public ::testing::Test {
+protected:
+    DamagedPackageOnScreen() {
+        catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
+        catalog.publish("GABARITS", "2024.01.10 10:00:00", "Lettres", "lettres", "autre-mot-de-passe");
+    }
+
+    // Returns once the run logged the failure; the run still runs, its notices on screen.
+    void waitForTheNotices(UpdaterRun& run) {
+        const auto failureLogged = [&] {
+            return runLog(clinic).find("Le paquet GABARITS est endommagé") != std::string::npos;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
+        while (!failureLogged() && run.isRunning() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(failureLogged()) << runLog(clinic) << clinic.diagnostics();
+        ASSERT_TRUE(run.isRunning()) << "the run ended before its notices";
+    }
+
     ChildProcesses processes;
     TempFolder serviceRoot;
-    ClinicInstallation clinic(exampleClinic());
-    ServiceCatalog catalog(serviceRoot.path());
-    catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
-    catalog.publish("GABARITS", "2024.01.10 10:00:00", "Lettres", "lettres", "autre-mot-de-passe");
-    ServiceOnLoopback service(catalog);
+    ClinicInstallation clinic{exampleClinic()};
+    ServiceCatalog catalog{serviceRoot.path()};
+    ServiceOnLoopback service{catalog};
+};
 
+// A first workstation fails on a damaged package; while its notices are on screen, a second one
+// installs the mended package: the first released the clinic-wide lock before telling anybody.
+TEST_F(DamagedPackageOnScreen, ASecondWorkstationInstallsMeanwhile) {
     UpdaterRun first(processes, clinic);
-    const auto failureLogged = [&] {
-        return runLog(clinic).find("Le paquet GABARITS est endommagé") != std::string::npos;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (!failureLogged() && first.isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(failureLogged()) << runLog(clinic) << clinic.diagnostics();
-    ASSERT_TRUE(first.isRunning()) << "the first run ended before its notices";
+    ASSERT_NO_FATAL_FAILURE(waitForTheNotices(first));
 
     // The package mended: the same offer, a readable archive.
     catalog.withdraw("GABARITS");
@@ -197,24 +209,9 @@ TEST(UnattendedRunLock, ASecondWorkstationInstallsWhileTheFirstOnesNoticeIsOnScr
 
 // The workstation's session ends (SIGTERM) while a failed run's notice is on screen: the run ends at
 // once as "Abandonner" ends it, without waiting for the notice to close by itself.
-TEST(UnattendedRunSessionEnd, SigtermWhileANoticeIsOnScreenEndsTheRunAsAbandoned) {
-    ChildProcesses processes;
-    TempFolder serviceRoot;
-    ClinicInstallation clinic(exampleClinic());
-    ServiceCatalog catalog(serviceRoot.path());
-    catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
-    catalog.publish("GABARITS", "2024.01.10 10:00:00", "Lettres", "lettres", "autre-mot-de-passe");
-    ServiceOnLoopback service(catalog);
-
+TEST_F(DamagedPackageOnScreen, SigtermEndsTheRunAsAbandoned) {
     UpdaterRun run(processes, clinic);
-    const auto failureLogged = [&] {
-        return runLog(clinic).find("Le paquet GABARITS est endommagé") != std::string::npos;
-    };
-    const auto deadline = std::chrono::steady_clock::now() + kRunLimit;
-    while (!failureLogged() && run.isRunning() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(failureLogged()) << runLog(clinic) << clinic.diagnostics();
-    ASSERT_TRUE(run.isRunning()) << "the run ended before its notices";
+    ASSERT_NO_FATAL_FAILURE(waitForTheNotices(run));
 
     ASSERT_EQ(::kill(run.pid(), SIGTERM), 0);
     // Far less than a notice's own 30 seconds.

@@ -184,15 +184,29 @@ TEST_F(WindowsRun, WithoutTheClientLibraryTheRunSaysSoAndEndsByItself) {
     EXPECT_FALSE(readBytesIfAny(clinic->inProgramFolder("maj_kliso.err")));
 }
 
-TEST_F(WindowsRun, AbandonnerEndsTheProgramAndIsLogged) {
-    TempFolder serviceRoot;
-    auto clinic = install(exampleClinic());
-    ServiceCatalog catalog(serviceRoot.path());
-    catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
-    ServiceOnLoopback service(catalog);
+// A run of a clinic whose service offers nothing new, in its countdown: what is left to see is how it
+// ends.
+class WindowsRunConnected : public WindowsRun {
+protected:
+    void SetUp() override {
+        WindowsRun::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        clinic = install(exampleClinic());
+        catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
+        service.emplace(catalog);
+        updater = start(*clinic);
+        ASSERT_TRUE(waitLogged(*clinic, fr("Connecté."), updater)) << runLog(*clinic);
+    }
 
-    const pid_t updater = start(*clinic);
-    ASSERT_TRUE(waitLogged(*clinic, fr("Connecté."), updater)) << runLog(*clinic);
+    TempFolder serviceRoot;
+    std::unique_ptr<ClinicInstallation> clinic;
+    ServiceCatalog catalog{serviceRoot.path()};
+    std::optional<ServiceOnLoopback> service;
+    pid_t updater = 0;
+};
+
+TEST_F(WindowsRunConnected, AbandonnerEndsTheProgramAndIsLogged) {
     const CommandResult pressed = probe({"press", "Abandonner"});
     ASSERT_TRUE(pressed.finished && pressed.exitCode == 0) << pressed.output;
     ASSERT_TRUE(processes.waitEnded(updater, 30s)) << "Abandonner did not end the program" << runLog(*clinic);
@@ -203,20 +217,12 @@ TEST_F(WindowsRun, AbandonnerEndsTheProgramAndIsLogged) {
         << readBytesIfAny(clinic->outputFile()).value_or("");
     EXPECT_NE(runLog(*clinic).find(fr("Mise à jour abandonnée par l'utilisateur.")), std::string::npos)
         << runLog(*clinic);
-    EXPECT_TRUE(service.reports().empty()) << "the countdown went on after Abandonner";
+    EXPECT_TRUE(service->reports().empty()) << "the countdown went on after Abandonner";
 }
 
 // The session ends (wineboot's end of session asks every window, then tells it): the run ends as
 // "Abandonner" ends it, and says why.
-TEST_F(WindowsRun, TheSessionsEndEndsTheRunAsAbandoned) {
-    TempFolder serviceRoot;
-    auto clinic = install(exampleClinic());
-    ServiceCatalog catalog(serviceRoot.path());
-    catalog.setClient("C1234", {"Clinique du Parc", "15", "47", {}});
-    ServiceOnLoopback service(catalog);
-
-    const pid_t updater = start(*clinic);
-    ASSERT_TRUE(waitLogged(*clinic, fr("Connecté."), updater)) << runLog(*clinic);
+TEST_F(WindowsRunConnected, TheSessionsEndEndsTheRunAsAbandoned) {
     const CommandResult ended = processes.run({"/usr/bin/wine", "wineboot", "--end-session"},
                                               display->environmentFor(programs().wineEnvironment()), 60s);
     ASSERT_TRUE(ended.finished) << ended.output;
@@ -227,7 +233,7 @@ TEST_F(WindowsRun, TheSessionsEndEndsTheRunAsAbandoned) {
         << runLog(*clinic);
     EXPECT_NE(runLog(*clinic).find(fr("===== Fin de la mise à jour : abandonnée.")), std::string::npos)
         << runLog(*clinic);
-    EXPECT_TRUE(service.reports().empty()) << "the countdown went on after the session's end";
+    EXPECT_TRUE(service->reports().empty()) << "the countdown went on after the session's end";
 }
 
 // MAJ_KLISO replaces the running updater through copie.exe: Wine, like Windows, refuses to replace a

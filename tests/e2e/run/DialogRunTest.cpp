@@ -9,6 +9,7 @@
 #include "SmallDisk.h"
 #include "UpdaterRun.h"
 #include "VirtualDisplay.h"
+#include "Windows1252.h"
 
 #include <gtest/gtest.h>
 
@@ -188,8 +189,9 @@ TEST_F(DialogRun, FullDiskLeavesThePreviousProgramWholeAndThePackageForTheNextRu
     expectUnstampedWithoutReport(clinic);
 }
 
-// An error no step expects: a plain file stands where the update folder goes.
-TEST_F(DialogRun, UnexpectedErrorIsReportedThenTheRunEndsByItselfUnstamped) {
+// A plain file stands where the update folder goes: the transfer ends before any package with the
+// French cause, as for a program folder that cannot be written, and the run ends by itself.
+TEST_F(DialogRun, AFileWhereTheUpdateFolderGoesEndsTheRunWithItsCause) {
     ClinicInstallation clinic(exampleClinic());
     writeBytes(clinic.inProgramFolder("update"), "not a folder");
     TempFolder serviceRoot;
@@ -200,29 +202,25 @@ TEST_F(DialogRun, UnexpectedErrorIsReportedThenTheRunEndsByItselfUnstamped) {
     ServiceOnLoopback service(catalog);
 
     UpdaterRun run(processes, clinic, display.name());
-    // The unexpected error's report, answered as someone at the workstation would.
-    ASSERT_TRUE(display.pressReturnIn(
-        "Vantorix - Erreur", [&] { return run.isRunning(); }, kDialogLimit))
-        << "no crash report" << whatIsShown() << clinic.diagnostics() << "\n"
-        << service.log();
-    const QDateTime answered = QDateTime::currentDateTime();
-    ASSERT_TRUE(run.waitEnded(60s)) << "the window did not close by itself after the report" << whatIsShown();
-    EXPECT_EQ(run.exitCode(), 0);
-    EXPECT_GE(secondsBetween(answered, run.ended()), 9.0) << "the run ends by the timed close";
+    ASSERT_NO_FATAL_FAILURE(
+        answerThenSeeTheEnd(run, {{"Vantorix  Attention!", "no notice with the cause"}}, clinic, service));
 
-    const std::optional<std::string> report = readBytesIfAny(clinic.inProgramFolder("maj_kliso.err"));
-    ASSERT_TRUE(report) << clinic.diagnostics();
-    // The countdown started the exchange; the library's own text is kept.
-    EXPECT_NE(report->find("Handler: Timer1Timer\r\nMessage: Cannot create the folder '" +
-                           clinic.inProgramFolder("update") + "': File exists"),
+    const std::string log =
+        utf8FromCp1252(readBytesIfAny(clinic.inProgramFolder("maj_kliso.log")).value_or(""));
+    // The system's own words for support, the French cause for the clinic.
+    EXPECT_NE(log.find("Impossible de créer le dossier " + clinic.inProgramFolder("update") +
+                       " : Cannot create the folder '" + clinic.inProgramFolder("update") + "': File exists"),
               std::string::npos)
-        << *report;
+        << log;
+    EXPECT_NE(
+        log.find("===== Fin de la mise à jour : échec, Le dossier du programme ne peut pas être écrit ("),
+        std::string::npos)
+        << log;
 
     // The run stopped before its first download, as a failed run stops.
     EXPECT_TRUE(service.requests("GET").empty());
     EXPECT_EQ(clinic.value("select count(*) from maj where nom in ('GABARITS', 'SQL_Z')"), "0");
-    EXPECT_EQ(clinic.value("select maj from setup"), "2004.05.11 14:03:22")
-        << "a failed run does not stamp SETUP";
+    expectUnstampedWithoutReport(clinic);
 }
 
 } // namespace

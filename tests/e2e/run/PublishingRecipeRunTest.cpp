@@ -70,7 +70,8 @@ TEST(PublishingRecipeRun, TheClinicInstallsWhatTheRecipePublishedAndKeepsItsSett
     EXPECT_EQ(run.exitCode(), 0) << clinic.diagnostics();
 
     EXPECT_EQ(traffic(service.requests("POST")),
-              std::vector<std::string>{"POST /" + rows.setup.client + ".maj 200 at office"})
+              (std::vector<std::string>{"POST /" + rows.setup.client + ".maj 200 at office",
+                                        "POST /kliso/outcome/" + rows.setup.client + " 200 at office"}))
         << service.log();
     EXPECT_EQ(clinic.query(settingsQuery), before);
     EXPECT_EQ(clinic.query("select nom from maj order by nom"),

@@ -159,9 +159,8 @@ struct CurlResult {
     double bytes = 0;
 };
 
-CurlResult curlRound(const std::string& url, const std::string& outFile) {
-    const std::string command =
-        "curl -s --noproxy '*' -o '" + outFile + "' -w '%{time_total} %{size_download}' '" + url + "'";
+// Runs a curl command line that writes its figures ("-w '%{time_total} %{size_download}'"), timed.
+CurlResult timedCurl(const std::string& command) {
     const auto start = Clock::now();
     std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
     if (!pipe)
@@ -171,6 +170,12 @@ CurlResult curlRound(const std::string& url, const std::string& outFile) {
         throw std::runtime_error("curl gave no figures");
     pipe.reset();
     result.wallSeconds = secondsSince(start);
+    return result;
+}
+
+CurlResult curlRound(const std::string& url, const std::string& outFile) {
+    const CurlResult result = timedCurl("curl -s --noproxy '*' -o '" + outFile +
+                                        "' -w '%{time_total} %{size_download}' '" + url + "'");
     std::filesystem::remove(outFile);
     return result;
 }
@@ -184,17 +189,8 @@ CurlResult curlResumeRound(const std::string& officeUrl, const std::string& inte
     const std::string cut = "curl -s --noproxy '*' -o '" + outFile + "' '" + officeUrl + "'";
     if (std::system(cut.c_str()) == -1)
         throw std::runtime_error("cannot start curl");
-    const std::string command = "curl -s --noproxy '*' -C - -o '" + outFile +
-                                "' -w '%{time_total} %{size_download}' '" + internalUrl + "'";
-    const auto start = Clock::now();
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
-    if (!pipe)
-        throw std::runtime_error("cannot start curl");
-    CurlResult result;
-    if (std::fscanf(pipe.get(), "%lf %lf", &result.seconds, &result.bytes) != 2)
-        throw std::runtime_error("curl gave no figures");
-    pipe.reset();
-    result.wallSeconds = secondsSince(start);
+    const CurlResult result = timedCurl("curl -s --noproxy '*' -C - -o '" + outFile +
+                                        "' -w '%{time_total} %{size_download}' '" + internalUrl + "'");
     std::filesystem::remove(outFile);
     return result;
 }

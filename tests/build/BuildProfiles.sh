@@ -14,8 +14,9 @@ fail() {
     failures=$((failures + 1))
 }
 
-hosts=(-DHALVIO_OFFICE_SERVER=maj.vendor.example -DHALVIO_INTERNAL_ADDRESS=192.0.2.10
-    -DHALVIO_SECOND_PUBLIC_ADDRESS=198.51.100.20 -DHALVIO_PUBLIC_WEB_HOST=www.vendor.example)
+# Loopback hosts: the profile only needs all four given, and nothing here is ever built to run.
+hosts=(-DHALVIO_OFFICE_SERVER=127.0.0.1:28080 -DHALVIO_INTERNAL_ADDRESS=127.0.0.2:28080
+    -DHALVIO_SECOND_PUBLIC_ADDRESS=127.0.0.3:28080 -DHALVIO_PUBLIC_WEB_HOST=127.0.0.4:28080)
 key=-DHALVIO_VENDOR_PUBLIC_KEY=11qYAYKxCrfVS/7TyWQHOg7hcvPapiMlrwIaaPcHURo=
 
 # name | expected exit (0 configured, 1 refused) | a text the output must hold | extra values

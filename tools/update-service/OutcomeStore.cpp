@@ -4,13 +4,9 @@
 #include "Fonction.h"
 #include "OutcomeMessage.h"
 #include "PercentEncoding.h"
+#include "StoredFile.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <stdexcept>
 #include <tuple>
 
@@ -19,19 +15,6 @@ namespace halvio::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string twoDigits(int value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
-}
-
-std::string stampForFileName(const DateTime& now) {
-    return std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "-" + twoDigits(now.hour) +
-           twoDigits(now.minute) + twoDigits(now.second);
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9')
@@ -44,15 +27,6 @@ int hexValue(char c) {
 bool isDigits(std::string_view text) {
     return !text.empty() &&
            std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 } // namespace
@@ -94,23 +68,14 @@ fs::path OutcomeStore::store(std::string_view clientCode, std::string_view body)
         throw std::invalid_argument("a client code of 1 to " + std::to_string(kMaxCodeBytes) +
                                     " bytes expected");
     const fs::path folder = m_folder / codeFolderName(clientCode);
-    const std::string stamp = stampForFileName(DateTime::now());
+    const std::string stamp = storedFileStamp(DateTime::now());
     const std::lock_guard lock(m_mutex);
     std::error_code error;
     fs::create_directories(folder, error);
     for (int sequence = 1;; ++sequence) {
         const fs::path path = folder / (stamp + "_" + std::to_string(sequence) + ".txt");
-        // "x": the name is taken only when no file has it, so two outcomes never share a file.
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
-        if (!file) {
-            if (errno == EEXIST)
-                continue;
-            throw std::runtime_error("cannot store the outcome in " + path.string());
-        }
-        const bool written = std::fwrite(body.data(), 1, body.size(), file.get()) == body.size();
-        if (!written || std::fclose(file.release()) != 0)
-            throw std::runtime_error("cannot store the outcome in " + path.string());
-        return path;
+        if (createStoredFile(path, body, "outcome"))
+            return path;
     }
 }
 
@@ -155,7 +120,7 @@ std::set<std::pair<std::string, std::string>> OutcomeStore::packagesHeld(std::st
     std::error_code error;
     for (fs::directory_iterator it(m_folder / codeFolderName(clientCode), error), end; !error && it != end;
          it.increment(error)) {
-        const auto bytes = readFile(it->path());
+        const auto bytes = readStoredFile(it->path());
         std::string fault;
         const auto message = bytes ? parseOutcomeMessage(*bytes, fault) : std::nullopt;
         if (!message)

@@ -1,12 +1,10 @@
 #include "ReportStore.h"
 
 #include "DateTime.h"
+#include "StoredFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <stdexcept>
 
 namespace halvio::tools {
@@ -14,14 +12,6 @@ namespace halvio::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-
-std::string twoDigits(int value) {
-    return (value < 10 ? "0" : "") + std::to_string(value);
-}
 
 // A service runs for months: only the latest file names are remembered, so that its memory stays flat.
 constexpr size_t kRememberedReports = 1024;
@@ -45,11 +35,6 @@ std::string codeMark(std::string_view code) {
     for (int i = 15; i >= 0; --i, hash >>= 4)
         mark[static_cast<size_t>(i)] = kHex[hash & 0xF];
     return mark;
-}
-
-std::string stampForFileName(const DateTime& now) {
-    return std::to_string(now.year) + twoDigits(now.month) + twoDigits(now.day) + "-" + twoDigits(now.hour) +
-           twoDigits(now.minute) + twoDigits(now.second);
 }
 
 } // namespace
@@ -82,7 +67,7 @@ std::uint64_t ReportStore::folderBytes() const {
 }
 
 std::optional<std::filesystem::path> ReportStore::store(std::string_view clientCode, std::string_view body) {
-    const std::string stamp = stampForFileName(DateTime::now());
+    const std::string stamp = storedFileStamp(DateTime::now());
     const std::string stem = fileNameCode(clientCode) + "_" + stamp + "_";
     const std::lock_guard lock(m_mutex);
     if (body.size() > m_maxFolderBytes || m_folderBytes > m_maxFolderBytes - body.size())
@@ -95,17 +80,9 @@ std::optional<std::filesystem::path> ReportStore::store(std::string_view clientC
     }
     for (int& sequence = m_nextSequence.try_emplace(stem, 1).first->second;; ++sequence) {
         const fs::path path = m_folder / (stem + std::to_string(sequence) + ".maj");
-        // "x": the name is taken only when no file has it, so two reports never share a file.
-        std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "wbx"));
-        if (!file) {
-            if (errno == EEXIST)
-                continue;
-            throw std::runtime_error("cannot store the report in " + path.string());
-        }
+        if (!createStoredFile(path, body, "report"))
+            continue;
         ++sequence;
-        const bool written = std::fwrite(body.data(), 1, body.size(), file.get()) == body.size();
-        if (!written || std::fclose(file.release()) != 0)
-            throw std::runtime_error("cannot store the report in " + path.string());
         m_folderBytes += body.size();
         m_stored.push_back(path);
         if (m_stored.size() > kRememberedReports)

@@ -3,12 +3,11 @@
 #include "OutcomeMessage.h"
 #include "OutcomeStore.h"
 #include "SqliteDatabase.h"
+#include "StoredFile.h"
 #include "Windows1252.h"
 
 #include <algorithm>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <system_error>
 
 namespace halvio::tools::console {
@@ -51,15 +50,6 @@ std::string stateOf(PackageResult result) {
         break;
     }
     return "pending";
-}
-
-std::optional<std::string> readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
 }
 
 std::unique_ptr<SqliteDatabase> openIndex(const fs::path& file) {
@@ -151,7 +141,7 @@ void OutcomeIndex::addLocked(const fs::path& outcomeFile) {
     m_db->prepare("INSERT OR IGNORE INTO outcome_file(file) VALUES(?1)")
         .bind(1, fs::relative(outcomeFile, m_folder).string())
         .run();
-    const auto bytes = readFile(outcomeFile);
+    const auto bytes = readStoredFile(outcomeFile);
     std::string fault;
     const auto message = bytes ? parseOutcomeMessage(*bytes, fault) : std::nullopt;
     if (!message)

@@ -110,6 +110,9 @@ TEST(DiagKillRun, EveryRowIsThereOnceWhereverTheUpdaterIsKilledAndALaterRunRenum
         ASSERT_TRUE(reached) << "the run ended first" << clinic.diagnostics();
         processes.kill(run.pid());
         ASSERT_TRUE(run.waitEnded(kRunLimit));
+        // The killed run's installation lock would hold the next run for its whole lease (two
+        // minutes; ResumeRun waits for it): ended here, as if the lease had run out.
+        clinic.execute({"delete from maj_verrou"});
 
         EXPECT_EQ(diagContent(clinic), content) << "a row is missing or doubled";
         const bool untouched = diagNumbers(clinic) == numbersBefore;

@@ -63,6 +63,11 @@ struct UnusableLibrary {
     const char* detailMentions;
 };
 
+// Its description, in the test's listing (and so in the name CTest gives it).
+void PrintTo(const UnusableLibrary& library, std::ostream* os) {
+    *os << library.description;
+}
+
 const UnusableLibrary kUnusableLibraries[] = {
     {"files that are not libraries under both names",
      [](const TempFolder& libraries) {

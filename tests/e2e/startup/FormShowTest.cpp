@@ -273,6 +273,10 @@ struct SummaryCase {
     const char* clientMaj;
 };
 
+void PrintTo(const SummaryCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string padded(const char* text, size_t width) {
     return text + std::string(width - cp1252FromUtf8(text).size(), ' ');
 }

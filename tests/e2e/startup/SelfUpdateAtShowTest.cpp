@@ -45,6 +45,10 @@ struct NothingNewerCase {
     std::optional<const char*> updaterDates; // no MAJ_KLISO row without one
 };
 
+void PrintTo(const NothingNewerCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SelfUpdateNothingNewer : public SelfUpdateAtShow,
                                public ::testing::WithParamInterface<NothingNewerCase> {};
 

@@ -24,8 +24,9 @@ namespace halvio {
 
 TFtpform::TFtpform(const std::string& programFile) : run(*this, programFile), layout(*this, model.tmem) {
     setObjectName("Ftpform");
-    Timer1.setInterval(1000);
-    Timer3.setInterval(std::chrono::seconds(kCloseDelaySeconds));
+    // The intervals of the run's context, given again each time a timer starts.
+    Timer1.setInterval(context.timers.countdownTick);
+    Timer3.setInterval(context.timers.closeDelay);
     Timer3.setSingleShot(true);
     connect(&Timer1, &QTimer::timeout, this,
             [this] { crashReport.guard("Timer1Timer", [this] { Timer1Timer(); }); });
@@ -238,7 +239,7 @@ void TFtpform::setStatusText(std::string_view text) {
 }
 
 void TFtpform::startCountdown() {
-    Timer1.start();
+    Timer1.start(context.timers.countdownTick);
 }
 
 void TFtpform::stopCountdown() {
@@ -246,7 +247,7 @@ void TFtpform::stopCountdown() {
 }
 
 void TFtpform::startCloseTimer() {
-    Timer3.start();
+    Timer3.start(context.timers.closeDelay);
 }
 
 int TFtpform::showMessageForm(std::string_view text, int mode) {

@@ -2,6 +2,8 @@
 // The few operations of the main window that the subsystems use. The window implements them; the
 // subsystems never include widget headers.
 
+#include "RunTimers.h"
+
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -17,18 +19,10 @@ enum class CheckBoxId {
 };
 enum class PanelId { EndPanel /* Panel1 */, DiagNotice /* Panel5 */ };
 
-// The window closes by itself this long after a run ends (Timer3); the notices of the end say so.
-inline constexpr int kCloseDelaySeconds = 10;
-
 // Every box and notice the run shows closes by itself after this long, as the message dialog's own
 // time-out does: the updater runs unattended, and a run that waits for a click may hold the
 // clinic-wide installation lock, or at least the workstation, for ever.
 inline constexpr std::chrono::seconds kNoticeCloseDelay{30};
-
-// The delay as those notices give it, "10 secondes" (ASCII, so Windows-1252 as it is).
-inline std::string closeDelayText() {
-    return std::to_string(kCloseDelaySeconds) + " secondes";
-}
 
 // The modes of the message dialog that the run uses. The dialog reads a mode digit by digit: 7 is
 // the white "Information!" form, 8 the yellow "Attention!" one with a beep, 0 shows Enter-OK beside
@@ -85,6 +79,7 @@ public:
     virtual void setMigrationPercentCaption(std::string_view caption) = 0; // Label11
     virtual void setStatusText(std::string_view text) = 0;                 // s1, panel 0
 
+    // Timer1 and Timer3, with the intervals of the run's context (RunContext::timers).
     virtual void startCountdown() = 0; // Timer1
     virtual void stopCountdown() = 0;
     virtual void startCloseTimer() = 0; // Timer3

@@ -3,6 +3,8 @@
 // with the exchange, the first step of a run that needs it; the transfer steps reach it from there.
 
 #include "OutcomeMessage.h"
+#include "RunTimers.h"
+#include "ServiceHosts.h"
 #include "SignedReply.h"
 
 #include <chrono>
@@ -31,6 +33,11 @@ struct RunContext {
     // The running program file, and its folder ending with the separator.
     std::string programFile;
     std::string programFolder;
+
+    // The update service's hosts this run talks to, and the intervals of the window's timers: the
+    // build's values and the program's own delays unless a test gives others.
+    ServiceHosts hosts = {};
+    RunTimers timers = {};
 
     // The sum of the announced sizes of the packages saved so far in this run; the progress
     // handler adds the bytes of the transfer under way to it.

@@ -16,13 +16,13 @@
 
 namespace halvio {
 
-std::vector<ReportEndpoint> reportEndpoints() {
+std::vector<ReportEndpoint> reportEndpoints(const ServiceHosts& service) {
     const std::string attempt = fr("Tentative de connection à ");
     const std::string vendor = std::string(hosts::kVendorShortName) + " ";
     return {
-        {hosts::kOfficeServer, attempt + hosts::kOfficeServer + " "},
-        {hosts::kInternalAddress, attempt + vendor + hosts::kInternalAddress},
-        {hosts::kSecondPublicAddress, attempt + vendor + hosts::kSecondPublicAddress},
+        {service.officeServer, attempt + service.officeServer + " "},
+        {service.internalAddress, attempt + vendor + service.internalAddress},
+        {service.secondPublicAddress, attempt + vendor + service.secondPublicAddress},
     };
 }
 
@@ -47,7 +47,7 @@ ServiceOutcome exchangeWithService(RunContext& ctx, std::string_view client, std
     std::string lastError;
     std::string attempted;
     const std::exception_ptr failure = tryEachHost<ReportEndpoint>(
-        reportEndpoints(),
+        reportEndpoints(ctx.hosts),
         [&](const ReportEndpoint& endpoint) {
             ctx.model.log(endpoint.logLine);
             attempted = endpoint.host;

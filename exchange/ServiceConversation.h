@@ -11,6 +11,7 @@ namespace halvio {
 
 struct ReplyCredentials;
 struct RunContext;
+struct ServiceHosts;
 
 namespace platform {
 class ByteBuffer;
@@ -21,8 +22,9 @@ struct ReportEndpoint {
     std::string logLine; // written to the activity log before the attempt (Windows-1252)
 };
 
-// The office server, the internal address and the second public address, in the order tried.
-std::vector<ReportEndpoint> reportEndpoints();
+// The office server, the internal address and the second public address of `service`, in the order
+// tried.
+std::vector<ReportEndpoint> reportEndpoints(const ServiceHosts& service);
 
 // serviceAddress(host) + "/" + trimmed client code, percent-encoded as a package's file name is
 // (a code of letters and digits is left as it is), + ".maj".

@@ -22,10 +22,10 @@
 
 namespace halvio {
 
-std::vector<std::string> packageHosts(bool directConnection) {
+std::vector<std::string> packageHosts(const ServiceHosts& service, bool directConnection) {
     if (directConnection)
-        return {hosts::kOfficeServer, hosts::kInternalAddress};
-    return {hosts::kPublicWebHost};
+        return {service.officeServer, service.internalAddress};
+    return {service.publicWebHost};
 }
 
 namespace {
@@ -173,7 +173,7 @@ DownloadedPackage downloadPackage(RunContext& run, const std::string& fileName,
         download.fetchFrom(packageAddress(host, fileName), fileName);
     };
     const std::exception_ptr failure = tryEachHost<std::string>(
-        packageHosts(directConnection), attempt, [&](const HostFailure<std::string>& failed) {
+        packageHosts(run.hosts, directConnection), attempt, [&](const HostFailure<std::string>& failed) {
             // The disk's fault, not the host's: another host would meet the same disk.
             if (dynamic_cast<const PackageFileNotWritten*>(&failed.error))
                 return AfterFailure::GiveUp;

@@ -15,6 +15,7 @@ namespace halvio {
 struct EndNotice;
 class PackageFileDigest;
 struct RunContext;
+struct ServiceHosts;
 
 namespace platform {
 class FileReplacement;
@@ -29,9 +30,9 @@ struct PackageFileNotWritten : std::runtime_error {
     platform::SystemError cause;
 };
 
-// The hosts a package file is fetched from, tried in this order: the office server and then the
-// internal address on a direct connection, otherwise the public web host alone.
-std::vector<std::string> packageHosts(bool directConnection);
+// The hosts of `service` a package file is fetched from, tried in this order: the office server and
+// then the internal address on a direct connection, otherwise the public web host alone.
+std::vector<std::string> packageHosts(const ServiceHosts& service, bool directConnection);
 
 // The package file as a download leaves it.
 struct DownloadedPackage {

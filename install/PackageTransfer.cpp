@@ -19,7 +19,6 @@
 #include "ReplacementTemporaries.h"
 #include "RunContext.h"
 #include "RunView.h"
-#include "ServiceHosts.h"
 #include "ShownText.h"
 #include "SpecialPackages.h"
 #include "SystemError.h"
@@ -377,7 +376,7 @@ std::optional<EndNotice> transferUnderLock(RunContext& run, bool& handedOver) {
 } // namespace
 
 TransferOutcome Button3Click(RunContext& run) {
-    run.model.log(fr("Tentative de connection à ") + hosts::kPublicWebHost);
+    run.model.log(fr("Tentative de connection à ") + run.hosts.publicWebHost);
     run.model.log("Transfert des fichiers...");
     run.view.repaintNow();
     bool handedOver = false;

@@ -598,7 +598,7 @@ void TFtpform::setStatusText(std::string_view text) {
 }
 
 void TFtpform::startCountdown() {
-    SetTimer(m_window, kTimer1, 1000, nullptr);
+    SetTimer(m_window, kTimer1, static_cast<UINT>(context.timers.countdownTick.count()), nullptr);
 }
 
 void TFtpform::stopCountdown() {
@@ -606,7 +606,7 @@ void TFtpform::stopCountdown() {
 }
 
 void TFtpform::startCloseTimer() {
-    SetTimer(m_window, kTimer3, static_cast<UINT>(kCloseDelaySeconds * 1000), nullptr);
+    SetTimer(m_window, kTimer3, static_cast<UINT>(context.timers.closeDelay.count()), nullptr);
 }
 
 int TFtpform::showMessageForm(std::string_view text, int mode) {

@@ -1,11 +1,12 @@
 // The real window connected to a clinic database on the private server: the countdown from the
 // end of the show handler into the exchange, a press of "Démarrer" during the countdown, and an
-// error inside the show handler. The exchanges run against the local service hosts, where nothing
-// listens (or no service knows client C1): six failed attempts, then the information box, answered
-// here.
+// error inside the show handler. The exchanges run against service hosts that refuse every
+// connection: six failed attempts, then the information box, answered here. The countdown ticks
+// every few milliseconds (the run's timers in its context) but shows its seconds as it always does.
 #include "AppTestSupport.h"
 
 #include "ModalAnswer.h"
+#include "RefusingServiceHosts.h"
 #include "SpeedButton.h"
 #include "TestDatabase.h"
 #include "ftp.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 
 using namespace halvio;
@@ -44,6 +46,7 @@ protected:
              "14:05:09')"});
         writeBytes(program.file("kliso.ini"), database.klisoIni() + "beta=N\r\n");
         form.emplace(program.file("maj_kliso.exe"));
+        form->context.hosts = refusingHosts.hosts();
         form->crashReport.showDialog = [this](const std::string& message, const std::string&) {
             reports.push_back(message);
         };
@@ -91,6 +94,7 @@ protected:
     }
 
     ProxyVariables noProxy;
+    RefusingServiceHosts refusingHosts;
     TestDatabase database;
     TempFolder program;
     std::optional<TFtpform> form;
@@ -109,7 +113,7 @@ TEST_F(ConnectedWindow, CountsDownFromFiveAndStartsTheExchangeWithinTheSixthTick
     });
     std::optional<AtInformation> seen;
     answerInformation(seen, &ticks);
-    form->Timer1.setInterval(20);
+    form->context.timers.countdownTick = std::chrono::milliseconds(20);
     ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(form->Timer1.isActive()) << "the show handler did not start the countdown";
     EXPECT_EQ(form->layout.clientmaj->text(), "2004.03.07");
@@ -134,14 +138,16 @@ TEST_F(ConnectedWindow, CountsDownFromFiveAndStartsTheExchangeWithinTheSixthTick
         << seen->text.toStdString();
 
     // Three refused attempts, the repetition without proxy, three more.
-    EXPECT_EQ(logCount("Tentative de connection à localhost:18080 "), 2u);
+    EXPECT_EQ(logCount("Tentative de connection à " +
+                       QString::fromStdString(refusingHosts.hosts().officeServer) + " "),
+              2u);
     EXPECT_EQ(logCount("Désactivation du proxy"), 1u);
     EXPECT_EQ(form->windowTitle(), "Vantorix - Mise à jour par internet  proxy::0  proxy::0");
     EXPECT_FALSE(form->Timer1.isActive());
 }
 
 TEST_F(ConnectedWindow, APressAfterTheThirdTickStartsAtOnceAndKeepsItsCaption) {
-    form->Timer1.setInterval(3600 * 1000); // the ticks are given by hand
+    form->context.timers.countdownTick = std::chrono::hours(1); // the ticks are given by hand
     ASSERT_NO_FATAL_FAILURE(show());
     ASSERT_TRUE(form->Timer1.isActive());
     for (int tick = 0; tick < 3; ++tick)

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <stdexcept>
@@ -270,7 +271,7 @@ TEST(CrashReport, AnErrorInAHandlerOfTheWindowLeavesTheWindowAnswering) {
     // The timers still tick...
     EXPECT_TRUE(form.isVisible());
     form.layout.Button1->setTag(100);
-    form.Timer1.setInterval(1);
+    form.context.timers.countdownTick = std::chrono::milliseconds(1);
     form.startCountdown();
     ASSERT_TRUE(QTest::qWaitFor([&] { return form.layout.Button1->tag() < 100; }, 10000));
     form.stopCountdown();

@@ -4,6 +4,7 @@
 
 #include "Gauge.h"
 #include "LoopbackHttpServer.h"
+#include "RefusingServiceHosts.h"
 #include "StatusPanels.h"
 #include "TestDatabase.h"
 #include "ftp.h"
@@ -33,14 +34,18 @@ TEST(ExchangeProgress, GaugesAndStatusFollowASlowReplyWhileTimersKeepFiring) {
     database.execute({"insert into setup (nom, client) values ('Clinique du Parc', 'C1234')"});
     writeBytes(program.file("kliso.ini"), database.klisoIni());
 
-    // The office server, answering with a reply that lists no package, four bytes every 60 ms.
-    LoopbackHttpServer office("127.0.0.1", 18080);
+    // The office server, answering with a reply that lists no package, four bytes every 60 ms; the
+    // other hosts refuse.
+    const RefusingServiceHosts refusingHosts;
+    LoopbackHttpServer office("127.0.0.1");
     LoopbackReply reply = LoopbackReply::text("nom=Clinique du Parc|escompte=|ID=1\r\n\r\n");
     reply.pieceSize = 4;
     reply.pauseBetweenPieces = std::chrono::milliseconds(60);
     office.serve("/C1234.maj", reply);
 
     TFtpform form(program.file("maj_kliso.exe"));
+    form.context.hosts = refusingHosts.hosts();
+    form.context.hosts.officeServer = office.hostAndPort();
     std::vector<std::string> reports;
     form.crashReport.showDialog = [&](const std::string& message, const std::string&) {
         reports.push_back(message);

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <chrono>
 #include <fstream>
 #include <string>
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
     if (mode == "timed-close") {
         // Only the closing timer's own quit may end the message loop.
         QApplication::setQuitOnLastWindowClosed(false);
-        form.Timer3.setInterval(10);
+        form.context.timers.closeDelay = std::chrono::milliseconds(10);
         QTimer::singleShot(0, &form, [&form] { form.startCloseTimer(); });
         return application.exec();
     }

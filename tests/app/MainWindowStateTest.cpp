@@ -17,6 +17,8 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace halvio;
 using namespace halvio::test;
 
@@ -45,6 +47,11 @@ TEST_F(MainWindowState, IsCreatedReadyButNotShown) {
     EXPECT_TRUE(form.Timer3.isSingleShot());
     EXPECT_FALSE(form.Timer3.isActive());
 
+    // The program's own hosts and delays: nothing but code changes them.
+    EXPECT_EQ(form.context.hosts, ServiceHosts{});
+    EXPECT_EQ(form.context.timers, RunTimers{});
+    EXPECT_EQ(form.context.timers.countdownTick, std::chrono::seconds(1));
+    EXPECT_EQ(form.context.timers.closeDelay, std::chrono::seconds(10));
     EXPECT_EQ(form.context.programFile, folder.file("maj_kliso.exe"));
     EXPECT_EQ(form.context.programFolder, folder.path() + "/");
     EXPECT_EQ(form.crashReport.logFile(), folder.file("maj_kliso.err"));
@@ -111,10 +118,22 @@ TEST_F(MainWindowState, PanelsCheckBoxesCaptionsAndTimersAnswerToTheirOperations
 
     form.startCountdown();
     EXPECT_TRUE(form.Timer1.isActive());
+    EXPECT_EQ(form.Timer1.interval(), 1000);
     form.stopCountdown();
     EXPECT_FALSE(form.Timer1.isActive());
     form.startCloseTimer();
     EXPECT_TRUE(form.Timer3.isActive());
+    EXPECT_EQ(form.Timer3.interval(), 10000);
+    form.Timer3.stop();
+
+    // The timers take their intervals from the run's context each time they start.
+    form.context.timers = {std::chrono::milliseconds(250), std::chrono::milliseconds(700)};
+    form.startCountdown();
+    EXPECT_EQ(form.Timer1.interval(), 250);
+    form.stopCountdown();
+    form.startCloseTimer();
+    EXPECT_EQ(form.Timer3.interval(), 700);
+    EXPECT_TRUE(form.Timer3.isSingleShot());
     form.Timer3.stop();
 }
 

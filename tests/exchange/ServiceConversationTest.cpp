@@ -1,4 +1,5 @@
-// The whole exchange against real loopback servers standing at the service's own endpoints.
+// The whole exchange against real loopback servers standing at the service's endpoints, each on a
+// free port that the run's context names in its role's place.
 #include "ServiceConversation.h"
 #include "Exchange.h"
 #include "ExchangeFixture.h"
@@ -10,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 
 using namespace halvio;
 using halvio::test::LoopbackHttpServer;
@@ -23,14 +25,6 @@ const std::string kBody =
     "FAX='',CONTACT='',COURRIEL='',MAJ='1899.12.29' WHERE CODE='C1234     '\r\n"
     "id=1|nom=A|titre=|vigilance=|Dernacces=\r\n";
 
-std::string attempt(int endpoint) {
-    return reportEndpoints().at(endpoint - 1).logLine;
-}
-
-std::vector<std::string> attempts123() {
-    return {attempt(1), attempt(2), attempt(3)};
-}
-
 std::string serviceDownDetails(int status) {
     return status == 502 ? "HTTP/1.1 502 Bad Gateway" : "HTTP/1.1 503 Service Unavailable";
 }
@@ -38,8 +32,9 @@ std::string serviceDownDetails(int status) {
 class ConversationFixture : public test::ExchangeFixture {
 protected:
     void SetUp() override {
-        if (std::string(hosts::kProfile) != "local")
-            GTEST_SKIP() << "the service hosts are loopback only in the local profile";
+        context.hosts.officeServer = office.hostAndPort();
+        context.hosts.internalAddress = internal.hostAndPort();
+        context.hosts.secondPublicAddress = secondPublic.hostAndPort();
         createClinic({"insert into setup (client) values ('C1234')",
                       "insert into md (id, recherche) values (1, 'A')"});
         openClinic();
@@ -60,6 +55,23 @@ protected:
         return all;
     }
 
+    // The log line before the attempt at each endpoint, 1 to 3, naming the server of its role: written
+    // out here rather than taken from reportEndpoints, so that a wrong host or order fails.
+    std::string attempt(int endpoint) const {
+        const std::string tentative = fr("Tentative de connection à ");
+        const std::string vendor = std::string(hosts::kVendorShortName) + " ";
+        switch (endpoint) {
+        case 1:
+            return tentative + office.hostAndPort() + " ";
+        case 2:
+            return tentative + vendor + internal.hostAndPort();
+        case 3:
+            return tentative + vendor + secondPublic.hostAndPort();
+        }
+        throw std::out_of_range("no endpoint " + std::to_string(endpoint));
+    }
+    std::vector<std::string> attempts123() const { return {attempt(1), attempt(2), attempt(3)}; }
+
     static LoopbackHttpServer::Handler failWith(int status) {
         return [status](const RecordedRequest&) { return LoopbackReply::text("down", status); };
     }
@@ -73,9 +85,9 @@ protected:
     int repeatedRuns() const { return static_cast<int>(betaFlags.size()) - 1; }
     int transfers = 0;
     std::vector<bool> betaFlags;
-    LoopbackHttpServer office{"127.0.0.1", 18080};
-    LoopbackHttpServer internal{"127.0.0.2", 18080};
-    LoopbackHttpServer secondPublic{"127.0.0.3", 18080};
+    LoopbackHttpServer office{"127.0.0.1"};
+    LoopbackHttpServer internal{"127.0.0.2"};
+    LoopbackHttpServer secondPublic{"127.0.0.3"};
 };
 } // namespace
 
@@ -90,14 +102,46 @@ TEST(ReportAddress, HostThenTrimmedClientCode) {
               "http://localhost:18080/C%2012%2F%23%3F%C9.maj");
     EXPECT_EQ(proxyCaptionSuffix("", 0), "  proxy::0");
     EXPECT_EQ(proxyCaptionSuffix("proxy.local", 3128), "  proxy:proxy.local:3128");
-    EXPECT_EQ(attempt(1), fr("Tentative de connection à ") + hosts::kOfficeServer + " ");
-    EXPECT_EQ(attempt(2),
-              fr("Tentative de connection à ") + hosts::kVendorShortName + " " + hosts::kInternalAddress);
-    EXPECT_EQ(attempt(3),
-              fr("Tentative de connection à ") + hosts::kVendorShortName + " " + hosts::kSecondPublicAddress);
     EXPECT_EQ(unreachableServiceText(),
               fr("Impossible de communiquer avec ") + hosts::kVendorShortName +
                   fr(" !\r Vérifier votre connection internet et réssayer plus tard!"));
+}
+
+// The endpoints of the hosts a run is given, in the order tried; the public web host is no endpoint.
+TEST(ReportEndpoints, AreTheOfficeServerTheInternalAddressAndTheSecondPublicAddressInThisOrder) {
+    const ServiceHosts given{"office.example:1", "10.0.0.2:2", "second.example", "web.example:4"};
+    const std::vector<ReportEndpoint> endpoints = reportEndpoints(given);
+    ASSERT_EQ(endpoints.size(), 3u);
+    const std::string tentative = fr("Tentative de connection à ");
+    const std::string vendor = std::string(hosts::kVendorShortName) + " ";
+    EXPECT_EQ(endpoints[0].host, "office.example:1");
+    EXPECT_EQ(endpoints[0].logLine, tentative + "office.example:1 ");
+    EXPECT_EQ(endpoints[1].host, "10.0.0.2:2");
+    EXPECT_EQ(endpoints[1].logLine, tentative + vendor + "10.0.0.2:2");
+    EXPECT_EQ(endpoints[2].host, "second.example");
+    EXPECT_EQ(endpoints[2].logLine, tentative + vendor + "second.example");
+}
+
+// What the program runs with: the run's context starts from ServiceHosts{}, which holds the hosts
+// the build was configured with, each in its role; in the local profile, the documented loopback
+// hosts.
+TEST(ServiceHostsOfTheBuild, AreTheDefaultAndGiveTheEndpointsInTheDocumentedOrder) {
+    const ServiceHosts build;
+    EXPECT_EQ(build.officeServer, hosts::kOfficeServer);
+    EXPECT_EQ(build.internalAddress, hosts::kInternalAddress);
+    EXPECT_EQ(build.secondPublicAddress, hosts::kSecondPublicAddress);
+    EXPECT_EQ(build.publicWebHost, hosts::kPublicWebHost);
+    const std::vector<ReportEndpoint> endpoints = reportEndpoints(build);
+    ASSERT_EQ(endpoints.size(), 3u);
+    EXPECT_EQ(endpoints[0].logLine, fr("Tentative de connection à ") + hosts::kOfficeServer + " ");
+    EXPECT_EQ(endpoints[1].logLine,
+              fr("Tentative de connection à ") + hosts::kVendorShortName + " " + hosts::kInternalAddress);
+    EXPECT_EQ(endpoints[2].logLine,
+              fr("Tentative de connection à ") + hosts::kVendorShortName + " " + hosts::kSecondPublicAddress);
+    if (std::string(hosts::kProfile) != "local")
+        return;
+    EXPECT_EQ(build,
+              (ServiceHosts{"localhost:18080", "127.0.0.2:18080", "127.0.0.3:18080", "localhost:18081"}));
 }
 
 TEST_F(ConversationFixture, TheReportIsPostedToTheOfficeServerAsHttp10) {
@@ -144,7 +188,7 @@ TEST_F(ConversationFixture, A404PassesToTheNextEndpointUnread) {
 }
 
 TEST_F(ConversationFixture, ARedirectionIsFollowedWithinTheSameAttempt) {
-    office.serve("/C1234.maj", LoopbackReply::redirect("http://127.0.0.3:18080/moved.maj"));
+    office.serve("/C1234.maj", LoopbackReply::redirect(secondPublic.url("/moved.maj")));
     secondPublic.serve("/moved.maj", LoopbackReply::text(kReply));
     run();
 
@@ -207,9 +251,8 @@ TEST_F(ConversationFixture, AProxyThatLetsNothingThroughIsDroppedForTheRepeatedR
     std::vector<std::string> targets;
     for (const RecordedRequest& request : proxy.requests())
         targets.push_back(request.target);
-    EXPECT_EQ(targets, (std::vector<std::string>{"http://localhost:18080/C1234.maj",
-                                                 "http://127.0.0.2:18080/C1234.maj",
-                                                 "http://127.0.0.3:18080/C1234.maj"}));
+    EXPECT_EQ(targets, (std::vector<std::string>{office.url("/C1234.maj"), internal.url("/C1234.maj"),
+                                                 secondPublic.url("/C1234.maj")}));
     EXPECT_EQ(view.log,
               log({attempts123(), {fr("Désactivation du proxy"), attempt(1), attempt(2)}, endOfRun}));
     EXPECT_EQ(view.windowCaption,

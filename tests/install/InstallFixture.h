@@ -20,12 +20,11 @@
 
 namespace halvio::test {
 
-// The local profile's hosts, as the loopback servers bind them.
-inline constexpr const char* kOfficeAddress = "127.0.0.1"; // localhost:18080
+// The addresses of the hosts' roles as the local profile gives them; each server a test stands
+// there takes a free port, and the test names it in its role's place (context.hosts).
+inline constexpr const char* kOfficeAddress = "127.0.0.1";
 inline constexpr const char* kInternalAddress = "127.0.0.2";
-inline constexpr int kServicePort = 18080;
-inline constexpr const char* kPublicAddress = "127.0.0.1"; // localhost:18081
-inline constexpr int kPublicPort = 18081;
+inline constexpr const char* kPublicAddress = "127.0.0.1";
 
 using Entries = std::vector<std::pair<std::string, std::string>>;
 

@@ -106,7 +106,8 @@ TEST_F(InstallationConcurrency, TheRecordWaitsForTheMajRowAnotherWorkstationHold
 }
 
 TEST_F(InstallationConcurrency, ARecordStillLockedAfterTheWaitStopsThePackageAndEndsTheRunUnrecorded) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("sql_compte.zip"),
                      packageArchive("insert into site (id, nom) values (1, 'avant')\r\n"
                                     "update md set actif = actif + 1 where id = 1\r\n"
@@ -136,7 +137,8 @@ TEST_F(InstallationConcurrency, ARecordStillLockedAfterTheWaitStopsThePackageAnd
 }
 
 TEST_F(InstallationConcurrency, ARunThatCannotHaveTheInstallationLockInstallsNothing) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("sql_a.zip"), packageArchive("insert into site (id, nom) values (1, 'a')"));
     addPackage("SQL_A");
     InstallationLock otherWorkstation(model.IB, InstallationLockTiming{}, "POSTE-2 (processus 42)");
@@ -149,7 +151,7 @@ TEST_F(InstallationConcurrency, ARunThatCannotHaveTheInstallationLockInstallsNot
     EXPECT_EQ(
         view.logUtf8(),
         (std::vector<std::string>{
-            "Tentative de connection à localhost:18081", "Transfert des fichiers...",
+            "Tentative de connection à " + publicHost.hostAndPort(), "Transfert des fichiers...",
             "Une installation est déjà en cours sur le poste POSTE-2 (processus 42) : attente de sa fin "
             "(2 secondes au plus)...",
             "L'autre installation n'est pas terminée : aucune mise à jour n'a été installée."}));
@@ -163,7 +165,8 @@ TEST_F(InstallationConcurrency, ARunThatCannotHaveTheInstallationLockInstallsNot
 }
 
 TEST_F(InstallationConcurrency, PackagesAnotherWorkstationInstalledWhileThisOneWaitedArePassedOver) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("sql_a.zip"), packageArchive("insert into site (id, nom) values (1, 'a')"));
     publicHost.serve(path("sql_b.zip"), packageArchive("insert into site (id, nom) values (2, 'b')"));
     publicHost.serve(path("sql_c.zip"), packageArchive("insert into site (id, nom) values (3, 'c')"));

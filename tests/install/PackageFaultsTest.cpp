@@ -98,7 +98,8 @@ TEST_P(PackageFaults, PackageIsLeftUnrecordedNothingCutIsLeftAndTheRunEndsWithAF
     sql("insert into maj (nom, description, dates, fichier) values ('HALVIO', 'ancien', "
         "'2001.01.01 00:00:00', 'ancien programme')");
     const auto majBefore = majRows();
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve("/kliso/update/a_one.zip", packageArchive("un"));
     const std::string fileName = lowerAscii(fault.nom) + ".zip";
     publicHost.serve("/kliso/update/" + fileName, fault.archive);
@@ -249,7 +250,8 @@ class ZipBomb : public test::InstallFixture {};
 TEST_F(ZipBomb, IsRefusedAsADamagedPackageWithoutInflatingIt) {
     const std::string bomb = zipBomb();
     ASSERT_LT(bomb.size(), 4 * kMiB);
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve("/kliso/update/halvio.zip", bomb);
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("HALVIO", "Nouveau", "2024.06.07 08:09:10");

@@ -174,7 +174,8 @@ TEST_F(PackageInstaller, UnreadableArchiveIsNotRecordedAndStaysInPlace) {
 }
 
 TEST_F(PackageInstaller, FailedUnpackingEndsTheTransferUnstamped) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve("/kliso/update/a_one.zip", packageArchive("un"));
     publicHost.serve("/kliso/update/b_bad.zip", packageArchive({{"x", "deux"}}, "autre"));
     publicHost.serve("/kliso/update/c_three.zip", packageArchive("trois"));
@@ -250,7 +251,8 @@ TEST_F(PackageInstaller, Halvio27IsRecordedAsHalvio26) {
 }
 
 TEST_F(PackageInstaller, PackageFileIsDeletedWhateverTheCurrentDirectory) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve("/kliso/update/pkg.zip", packageArchive("contenu"));
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("PKG");
@@ -269,7 +271,8 @@ TEST_F(PackageInstaller, PackageFileIsDeletedWhateverTheCurrentDirectory) {
 }
 
 TEST_F(PackageInstaller, EndOfRunIsStampedAfterTheLastPackage) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve("/kliso/update/a_one.zip", packageArchive("un"));
     publicHost.serve("/kliso/update/b_two.zip", packageArchive("deux"));
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -309,7 +312,8 @@ TEST_F(PackageInstaller, EndOfRunIsStampedOnlyWhenNothingWasLeftBlocked) {
         {"a statement of the reply was left out", false, false, 1, false},
     };
     model.lockConflictWait = std::chrono::seconds(1);
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve("/kliso/update/a_one.zip", packageArchive("un"));
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("A_ONE"); // installed again by each case, its record deleted before

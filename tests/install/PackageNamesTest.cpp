@@ -69,14 +69,19 @@ TEST(PackageNames, RecordNameStoresHalvio27AsHalvio26) {
 }
 
 TEST(PackageNames, AddressesOfTheHosts) {
-    EXPECT_EQ(packageAddress(hosts::kPublicWebHost, "sql_test.zip"),
+    EXPECT_EQ(packageAddress("localhost:18081", "sql_test.zip"),
               "http://localhost:18081/kliso/update/sql_test.zip");
     EXPECT_EQ(packageAddress("https://www.vendor.example", "halvio.zip"),
               "https://www.vendor.example/kliso/update/halvio.zip");
     EXPECT_EQ(packageAddress("127.0.0.2:18080", "sp ace#1.zip"),
               "http://127.0.0.2:18080/kliso/update/sp%20ace%231.zip");
-    EXPECT_EQ(packageHosts(true), (std::vector<std::string>{"localhost:18080", "127.0.0.2:18080"}));
-    EXPECT_EQ(packageHosts(false), (std::vector<std::string>{"localhost:18081"}));
+    const ServiceHosts given{"office.example:1", "10.0.0.2:2", "second.example:3", "web.example:4"};
+    EXPECT_EQ(packageHosts(given, true), (std::vector<std::string>{"office.example:1", "10.0.0.2:2"}));
+    EXPECT_EQ(packageHosts(given, false), (std::vector<std::string>{"web.example:4"}));
+    // The program's own: the build's hosts.
+    EXPECT_EQ(packageHosts(ServiceHosts{}, true),
+              (std::vector<std::string>{hosts::kOfficeServer, hosts::kInternalAddress}));
+    EXPECT_EQ(packageHosts(ServiceHosts{}, false), (std::vector<std::string>{hosts::kPublicWebHost}));
 }
 
 TEST(PackageNames, RecordStatementsQuoteEveryValue) {

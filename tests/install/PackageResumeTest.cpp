@@ -54,9 +54,12 @@ void PrintTo(const Asked& asked, std::ostream* out) {
 // offset until the test opens the gate.
 class PackageHost {
 public:
-    PackageHost(const char* address, int port) : m_server(address, port) {
+    // On a free port of `address`.
+    explicit PackageHost(const char* address) : m_server(address) {
         m_server.handle(kPath, [this](const test::RecordedRequest& request) { return reply(request); });
     }
+
+    std::string hostAndPort() const { return m_server.hostAndPort(); }
 
     void serve(std::string file, std::string tag, bool ranges = true) {
         std::lock_guard lock(m_mutex);
@@ -130,12 +133,13 @@ private:
     std::vector<Asked> m_asked;
 };
 
-// A later run of the updater in the same program folder, over the same clinic database: a run
-// harness of its own, started as the window starts one.
+// A later run of the updater in the same program folder, over the same clinic database and the same
+// service hosts as the earlier one: a run harness of its own, started as the window starts one.
 struct LaterRun : test::RunHarness {
-    LaterRun(const test::TestDatabase& clinic, const std::string& programFolderPath) {
-        context.programFolder = programFolderPath;
-        context.programFile = programFolderPath + "maj_kliso.exe";
+    LaterRun(const test::TestDatabase& clinic, const RunContext& earlier) {
+        context.programFolder = earlier.programFolder;
+        context.programFile = earlier.programFolder + "maj_kliso.exe";
+        context.hosts = earlier.hosts;
         clinic.configure(model.IB);
         model.IB.open();
         model.tmem.open();
@@ -206,7 +210,7 @@ protected:
         std::vector<std::string> savedFiles;
     };
     Outcome nextRun(bool expectRecorded = true) {
-        LaterRun run(clinic, context.programFolder);
+        LaterRun run(clinic, context);
         run.view.setChecked(CheckBoxId::DirectConnection, false);
         run.addPackage("A_ONE");
         Outcome outcome;
@@ -236,8 +240,10 @@ protected:
 // The office server cuts the file at 60 %: the internal address is asked only for the rest, which
 // continues the same file (its tag) and is saved whole.
 TEST_F(PackageResume, TheNextHostOfTheRunContinuesWhereTheFirstWasCut) {
-    PackageHost office(test::kOfficeAddress, test::kServicePort);
-    PackageHost internal(test::kInternalAddress, test::kServicePort);
+    PackageHost office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
+    PackageHost internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
     const std::size_t cut = archive.size() * 6 / 10;
     office.serve(archive, tag);
     office.cutAt({cut});
@@ -256,7 +262,7 @@ TEST_F(PackageResume, TheNextHostOfTheRunContinuesWhereTheFirstWasCut) {
               (std::vector<Asked>{{"bytes=" + std::to_string(cut) + "-", tag, 206, archive.size() - cut}}));
     EXPECT_EQ(saved, std::vector<std::string>{archive});
     const auto lines = view.logUtf8();
-    EXPECT_TRUE(logHas(lines, "impossible de recupérer de localhost:18080"));
+    EXPECT_TRUE(logHas(lines, "impossible de recupérer de " + office.hostAndPort()));
     EXPECT_TRUE(
         logHas(lines, "Reprise du téléchargement de a_one.zip à l'octet " + std::to_string(cut) + "."));
     EXPECT_EQ(majNames(), std::vector<std::string>{"A_ONE"});
@@ -267,7 +273,8 @@ TEST_F(PackageResume, TheNextHostOfTheRunContinuesWhereTheFirstWasCut) {
 // The run ends on the cut at 90 %; the next run asks for the last 10 % alone, its gauge starting
 // where the first stopped, and saves the whole file.
 TEST_F(PackageResume, TheNextRunContinuesWhereTheLastOneWasCut) {
-    PackageHost publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageHost publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::size_t cut = archive.size() * 9 / 10;
     firstRunCutAt(publicHost, cut);
 
@@ -300,7 +307,8 @@ class PackageResumeRestart : public PackageResume, public ::testing::WithParamIn
 
 TEST_P(PackageResumeRestart, TheFileStartsAgainFromItsFirstByte) {
     const RestartCase& c = GetParam();
-    PackageHost publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageHost publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::size_t cut = archive.size() / 2;
     firstRunCutAt(publicHost, cut);
     const std::string newer = packageArchive(test::noiseBytes(400000, 11));
@@ -342,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
 // A host that gives no validator cannot be asked safely for the rest: nothing is kept of a cut
 // download, and the next run asks for the whole file.
 TEST_F(PackageResume, NothingIsKeptFromAHostWithoutValidator) {
-    PackageHost publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageHost publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::size_t cut = archive.size() / 2;
     publicHost.serve(archive, "", false);
     publicHost.cutAt({cut});
@@ -375,7 +384,8 @@ class PackageResumeSigned : public PackageResume, public ::testing::WithParamInt
 
 TEST_P(PackageResumeSigned, AContinuedFileThatFailsItsCheckIsFetchedOnceMoreWhole) {
     const SignedCase& c = GetParam();
-    PackageHost publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageHost publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::size_t cut = archive.size() / 2;
     std::string forged = archive;
     forged[cut + 100] = static_cast<char>(forged[cut + 100] ^ 0x55);
@@ -392,7 +402,7 @@ TEST_P(PackageResumeSigned, AContinuedFileThatFailsItsCheckIsFetchedOnceMoreWhol
         test::writeBytes(updateFile(kPartial), kept);
     }
 
-    LaterRun run(clinic, context.programFolder);
+    LaterRun run(clinic, context);
     run.context.signedPackages =
         std::vector<signedreply::ManifestEntry>{{"A_ONE", archive.size(), platform::crypto::sha256(archive)}};
     run.view.setChecked(CheckBoxId::DirectConnection, false);
@@ -428,7 +438,8 @@ INSTANTIATE_TEST_SUITE_P(Signed, PackageResumeSigned,
 // "Abandonner" pressed while the package arrives: the run unwinds, keeping what arrived, and the
 // next run asks for the rest alone.
 TEST_F(PackageResume, AbandonedMidDownloadTheNextRunContinues) {
-    PackageHost publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageHost publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::size_t held = archive.size() * 4 / 10;
     publicHost.serve(archive, tag);
     auto gate = std::make_shared<test::LoopbackGate>();
@@ -467,7 +478,8 @@ TEST_F(PackageResume, PartialFilesOfPackagesNoLongerOfferedAreRemovedAtTheStart)
     const std::size_t held = 1000;
     test::writeBytes(updateFile(kPartial), archive.substr(0, held));
     test::writeBytes(updateFile(kRecord), resumeRecordText({archive.size(), "ETag", tag}));
-    PackageHost publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageHost publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(archive, tag);
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("A_ONE", "Description", kDates);
@@ -489,7 +501,8 @@ TEST_F(PackageResume, PartialFilesOfPackagesNoLongerOfferedAreRemovedAtTheStart)
 // A host that answers a request for the whole file with a part of it fails like a broken host: the
 // part is not taken for the file, and the host is not asked again and again.
 TEST_F(PackageResume, APartSentForTheWholeFileFailsTheHost) {
-    test::LoopbackHttpServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::LoopbackHttpServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     test::LoopbackReply part = test::LoopbackReply::text(archive.substr(0, 1000), 206);
     part.headers = {{"Content-Range", "bytes 0-999/" + std::to_string(archive.size())}, {"ETag", tag}};
     publicHost.serve(kPath, part);

@@ -5,6 +5,7 @@
 #include "InstallFixture.h"
 #include "LoopbackHttpServer.h"
 #include "PackageServer.h"
+#include "RefusedPort.h"
 #include "SmallDisk.h"
 #include "Windows1252.h"
 
@@ -93,8 +94,10 @@ void PackageTransfer::expectBothFromTheInternalAddress(const PackageServer& inte
 } // namespace
 
 TEST_F(PackageTransfer, NameWithBlanksIsTrimmedAndFetchedFromThePublicHost) {
-    PackageServer office(test::kOfficeAddress, test::kServicePort);
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::string archive = packageArchive("insert into md (id) values (7)\r\n");
     publicHost.serve(path("sql_test.zip"), archive);
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -106,7 +109,7 @@ TEST_F(PackageTransfer, NameWithBlanksIsTrimmedAndFetchedFromThePublicHost) {
     Button3Click(context);
 
     const std::string saved = updateFile("sql_test.zip");
-    EXPECT_EQ(log(), (std::vector<std::string>{"Tentative de connection à localhost:18081",
+    EXPECT_EQ(log(), (std::vector<std::string>{"Tentative de connection à " + publicHost.hostAndPort(),
                                                "Transfert des fichiers...", "Transfert de Sql_Test",
                                                "Tentative de sauver sur " + saved, "Fichier sauvé"}));
     EXPECT_EQ(publicHost.requests(), std::vector<std::string>{path("sql_test.zip")});
@@ -131,7 +134,8 @@ TEST_F(PackageTransfer, NameWithBlanksIsTrimmedAndFetchedFromThePublicHost) {
 }
 
 TEST_F(PackageTransfer, PackageMissingOnThePublicHostEndsTheRun) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("a_one.zip"), packageArchive("un"));
     publicHost.serve(path("c_three.zip"), packageArchive("trois"));
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -154,7 +158,8 @@ TEST_F(PackageTransfer, PackageMissingOnThePublicHostEndsTheRun) {
 }
 
 TEST_F(PackageTransfer, PackageFileThatCannotBeWrittenEndsTheRun) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("a_one.zip"), packageArchive("un"));
     view.setChecked(CheckBoxId::DirectConnection, false);
     std::filesystem::create_directories(updateFile("a_one.zip")); // a folder where the file goes
@@ -190,8 +195,10 @@ TEST_F(PackageTransfer, PackageFileThatCannotBeWrittenEndsTheRun) {
 }
 
 TEST_F(PackageTransfer, OfficeServerDownEachPackageComesFromTheInternalAddress) {
-    RefusedPort office(test::kOfficeAddress, test::kServicePort);
-    PackageServer internal(test::kInternalAddress, test::kServicePort);
+    RefusedPort office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
+    PackageServer internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
     internal.serve(path("a_one.zip"), packageArchive("un"));
     internal.serve(path("b_two.zip"), packageArchive("deux"));
     addPackage("A_ONE");
@@ -201,20 +208,22 @@ TEST_F(PackageTransfer, OfficeServerDownEachPackageComesFromTheInternalAddress) 
 
     const auto lines = log();
     const std::vector<std::string> expectedOrder = {
-        "Transfert de A_ONE", "impossible de recupérer de localhost:18080", "Fichier sauvé",
-        "Transfert de B_TWO", "impossible de recupérer de localhost:18080", "Fichier sauvé"};
+        "Transfert de A_ONE", "impossible de recupérer de " + office.hostAndPort(), "Fichier sauvé",
+        "Transfert de B_TWO", "impossible de recupérer de " + office.hostAndPort(), "Fichier sauvé"};
     std::vector<std::string> seen;
     for (const auto& line : lines)
         if (std::find(expectedOrder.begin(), expectedOrder.end(), line) != expectedOrder.end())
             seen.push_back(line);
     EXPECT_EQ(seen, expectedOrder);
-    EXPECT_EQ(logCount("impossible de recupérer de 127.0.0.2:18080"), 0);
+    EXPECT_EQ(logCount("impossible de recupérer de " + internal.hostAndPort()), 0);
     expectBothFromTheInternalAddress(internal);
 }
 
 TEST_F(PackageTransfer, OfficeServerIsTriedFirstAgainForTheNextPackage) {
-    PackageServer office(test::kOfficeAddress, test::kServicePort);
-    PackageServer internal(test::kInternalAddress, test::kServicePort);
+    PackageServer office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
+    PackageServer internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
     internal.serve(path("a_one.zip"), packageArchive("un"));
     office.serve(path("b_two.zip"), packageArchive("deux"));
     addPackage("A_ONE");
@@ -224,7 +233,7 @@ TEST_F(PackageTransfer, OfficeServerIsTriedFirstAgainForTheNextPackage) {
 
     EXPECT_EQ(office.requests(), (std::vector<std::string>{path("a_one.zip"), path("b_two.zip")}));
     EXPECT_EQ(internal.requests(), std::vector<std::string>{path("a_one.zip")});
-    EXPECT_EQ(logCount("impossible de recupérer de localhost:18080"), 1);
+    EXPECT_EQ(logCount("impossible de recupérer de " + office.hostAndPort()), 1);
     const auto rows = majRows();
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0][3], "un");
@@ -232,9 +241,12 @@ TEST_F(PackageTransfer, OfficeServerIsTriedFirstAgainForTheNextPackage) {
 }
 
 TEST_F(PackageTransfer, BothDirectHostsFailingEndTheRunLikeAFailedDownload) {
-    RefusedPort office(test::kOfficeAddress, test::kServicePort);
-    PackageServer internal(test::kInternalAddress, test::kServicePort);
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    RefusedPort office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
+    PackageServer internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("a_one.zip"), packageArchive("un")); // never asked: the direct path only
     addPackage("A_ONE");
     addPackage("B_TWO");
@@ -249,10 +261,10 @@ TEST_F(PackageTransfer, BothDirectHostsFailingEndTheRunLikeAFailedDownload) {
               "Le fichier a_one.zip n'a pas pu être téléchargé ou enregistré.");
     EXPECT_NE(view.dialogs[1].details.find("404"), std::string::npos) << view.dialogs[1].details;
     expectTheFailedDownloadEnd("a_one.zip");
-    EXPECT_EQ(log(), (std::vector<std::string>{"Tentative de connection à localhost:18081",
+    EXPECT_EQ(log(), (std::vector<std::string>{"Tentative de connection à " + publicHost.hostAndPort(),
                                                "Transfert des fichiers...", "Transfert de A_ONE",
-                                               "impossible de recupérer de localhost:18080",
-                                               "impossible de recupérer de 127.0.0.2:18080",
+                                               "impossible de recupérer de " + office.hostAndPort(),
+                                               "impossible de recupérer de " + internal.hostAndPort(),
                                                "Impossible de récupérer le fichier"}));
     EXPECT_TRUE(publicHost.requests().empty());
     EXPECT_TRUE(majRows().empty());
@@ -273,10 +285,12 @@ test::LoopbackReply stalledPackage(bool afterTheHeaders) {
 } // namespace
 
 TEST_F(PackageTransfer, AStalledOfficeServerPassesToTheInternalAddress) {
-    test::LoopbackHttpServer office(test::kOfficeAddress, test::kServicePort);
+    test::LoopbackHttpServer office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
     office.serve(path("a_one.zip"), stalledPackage(false));
     office.serve(path("b_two.zip"), stalledPackage(true));
-    PackageServer internal(test::kInternalAddress, test::kServicePort);
+    PackageServer internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
     internal.serve(path("a_one.zip"), packageArchive("un"));
     internal.serve(path("b_two.zip"), packageArchive("deux"));
     addPackage("A_ONE");
@@ -285,13 +299,14 @@ TEST_F(PackageTransfer, AStalledOfficeServerPassesToTheInternalAddress) {
     Button3Click(context);
 
     EXPECT_EQ(office.requestCount(), 2u);
-    EXPECT_EQ(logCount("impossible de recupérer de localhost:18080"), 2);
+    EXPECT_EQ(logCount("impossible de recupérer de " + office.hostAndPort()), 2);
     expectBothFromTheInternalAddress(internal);
     EXPECT_FALSE(view.closed);
 }
 
 TEST_F(PackageTransfer, APublicHostStalledInTheBodyEndsTheRunLikeAFailedDownload) {
-    test::LoopbackHttpServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::LoopbackHttpServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("a_one.zip"), stalledPackage(true));
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("A_ONE");
@@ -320,7 +335,8 @@ protected:
         const std::string previous = "the package file of an earlier run";
         std::filesystem::create_directories(updateFolder());
         test::writeBytes(updateFile("a_one.zip"), previous);
-        test::LoopbackHttpServer publicHost(test::kPublicAddress, test::kPublicPort);
+        test::LoopbackHttpServer publicHost(test::kPublicAddress);
+        context.hosts.publicWebHost = publicHost.hostAndPort();
         publicHost.serve(path("a_one.zip"), reply);
         view.setChecked(CheckBoxId::DirectConnection, false);
         addPackage("A_ONE");
@@ -361,11 +377,13 @@ TEST_F(PackageTransferFailing, AFileThatIsNotTheSignedOneLeavesThePreviousFileWh
 // The second host's reply starts the file again: nothing the first one sent before it failed stays,
 // however much longer it was.
 TEST_F(PackageTransfer, AHostThatFailsInTheBodyGivesWayToTheNextWhoseBytesAloneAreSaved) {
-    test::LoopbackHttpServer office(test::kOfficeAddress, test::kServicePort);
+    test::LoopbackHttpServer office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
     test::LoopbackReply cut = test::LoopbackReply::text(test::noiseBytes(400000, 9));
     cut.cutAfter = 300000;
     office.serve(path("a_one.zip"), cut);
-    PackageServer internal(test::kInternalAddress, test::kServicePort);
+    PackageServer internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
     const std::string archive = packageArchive("un");
     internal.serve(path("a_one.zip"), archive);
     addPackage("A_ONE");
@@ -374,7 +392,7 @@ TEST_F(PackageTransfer, AHostThatFailsInTheBodyGivesWayToTheNextWhoseBytesAloneA
     Button3Click(context);
 
     EXPECT_EQ(office.requestCount(), 1u);
-    EXPECT_EQ(logCount("impossible de recupérer de localhost:18080"), 1);
+    EXPECT_EQ(logCount("impossible de recupérer de " + office.hostAndPort()), 1);
     EXPECT_EQ(savedFiles, std::vector<std::string>{archive});
     ASSERT_EQ(majRows().size(), 1u);
     EXPECT_EQ(majRows()[0][3], "un");
@@ -392,9 +410,11 @@ TEST_F(PackageTransfer, ADiskThatFillsDuringTheDownloadEndsTheRunAsAFailedSaveWi
     const std::string previous = test::noiseBytes(256 << 10, 4);
     test::writeBytes(updateFile("a_one.zip"), previous);
     const std::string archive = packageArchive(test::noiseBytes(test::SmallDisk::kSize, 8));
-    PackageServer office(test::kOfficeAddress, test::kServicePort);
+    PackageServer office(test::kOfficeAddress);
+    context.hosts.officeServer = office.hostAndPort();
     office.serve(path("a_one.zip"), archive);
-    PackageServer internal(test::kInternalAddress, test::kServicePort);
+    PackageServer internal(test::kInternalAddress);
+    context.hosts.internalAddress = internal.hostAndPort();
     internal.serve(path("a_one.zip"), archive);
     addPackage("A_ONE");
     addPackage("B_TWO");
@@ -429,7 +449,8 @@ TEST_F(PackageTransfer, ADiskThatFillsDuringTheDownloadEndsTheRunAsAFailedSaveWi
 }
 
 TEST_F(PackageTransfer, ExistingPackageFileIsReplaced) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::string archive = packageArchive("nouveau");
     publicHost.serve(path("pkg.zip"), archive);
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -446,7 +467,8 @@ TEST_F(PackageTransfer, ExistingPackageFileIsReplaced) {
 }
 
 TEST_F(PackageTransfer, RunningTotalAddsTheAnnouncedSizes) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("a_one.zip"), packageArchive(test::noiseBytes(5000, 3)));
     publicHost.serve(path("b_two.zip"), packageArchive("deux"));
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -468,7 +490,8 @@ TEST_F(PackageTransfer, RunningTotalAddsTheAnnouncedSizes) {
 }
 
 TEST_F(PackageTransfer, NamesThatAreNoPlainFileNamesArePassedOver) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("good.zip"), packageArchive("bon"));
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("../EVIL");
@@ -494,7 +517,8 @@ TEST_F(PackageTransfer, NamesThatAreNoPlainFileNamesArePassedOver) {
 // Names with a blank or "#" are asked for percent-encoded: "SP ACE" once failed on every run and
 // held back the packages after it, "H#F" fetched "/kliso/update/h".
 TEST_F(PackageTransfer, NamesWithBlanksOrHashesAreFetchedEncodedAndTheNextPackagesFollow) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("h"), packageArchive("h seul"));
     publicHost.serve(path("h#f.zip"), packageArchive("h#f"));
     publicHost.serve(path("sp ace.zip"), packageArchive("espace"));
@@ -524,7 +548,8 @@ TEST_F(PackageTransfer, NamesWithBlanksOrHashesAreFetchedEncodedAndTheNextPackag
 }
 
 TEST_F(PackageTransfer, LoopGoesOnAfterTheDiagMigrationAndPassesOverItsRow) {
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     for (const char* file : {"a_one.zip", "updatediag.zip", "z_last.zip"})
         publicHost.serve(path(file), packageArchive(file));
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -551,7 +576,8 @@ TEST_F(PackageTransfer, LoopGoesOnAfterTheDiagMigrationAndPassesOverItsRow) {
 TEST_F(PackageTransfer, SelfUpdatePackageEndsTheProcedureAtOnce) {
     // A program of this workstation, as a new updater must be: this test's own file.
     const std::string newUpdater = test::readBytes("/proc/self/exe");
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     for (const char* file : {"a_one.zip", "sql_after.zip"})
         publicHost.serve(path(file), packageArchive(file));
     publicHost.serve(path("maj_kliso.zip"), packageArchive(newUpdater));
@@ -593,7 +619,8 @@ class SelfUpdateRefused : public PackageTransfer, public ::testing::WithParamInt
 // with a notice that closes by itself, and the run goes on with the running updater.
 TEST_P(SelfUpdateRefused, IsNeitherRecordedNorInstalledAndTheRunGoesOn) {
     const RefusedUpdaterCase& c = GetParam();
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("maj_kliso.zip"), packageArchive(c.content(test::readBytes("/proc/self/exe"))));
     publicHost.serve(path("sql_after.zip"), packageArchive("insert into md (id, actif) values (9, 1)"));
     view.setChecked(CheckBoxId::DirectConnection, false);
@@ -652,7 +679,8 @@ TEST_F(PackageTransfer, TemporariesThatEarlierRunsLeftAreRemovedAtTheStart) {
     for (const std::string& name : kept)
         test::writeBytes(updateFile(name), "kept");
     std::filesystem::create_directories(updateFile(".folder.zip.AAAAAA"));
-    PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     publicHost.serve(path("a_one.zip"), packageArchive("un"));
     view.setChecked(CheckBoxId::DirectConnection, false);
     addPackage("A_ONE");

@@ -158,7 +158,8 @@ TEST_F(ProgressFixture, StatusTextGoesToTheFirstPanel) {
 class ProgressDuringTransfer : public test::InstallFixture {};
 
 TEST_F(ProgressDuringTransfer, SecondFileLargerThanAnnounced) {
-    test::PackageServer publicHost(test::kPublicAddress, test::kPublicPort);
+    test::PackageServer publicHost(test::kPublicAddress);
+    context.hosts.publicWebHost = publicHost.hostAndPort();
     const std::string first = test::packageArchive(test::noiseBytes(90000, 1));
     const std::string second = test::packageArchive(test::noiseBytes(200000, 2));
     publicHost.serve("/kliso/update/a_first.zip", first);

@@ -1,13 +1,16 @@
 #pragma once
 // The world a step of the run works in, built as the main window builds it for the program's life:
 // a program folder of its own, the model over a view that records, the two HTTP clients, the package
-// extractor, and the run context over all of them. Fixtures derive from it beside ::testing::Test
-// and add the databases they need.
+// extractor, and the run context over all of them. Its service hosts refuse every connection until a
+// test names a server of its own in a role's place (context.hosts), so that no run of a test reaches
+// the build's fixed ports or another suite's servers. Fixtures derive from it beside
+// ::testing::Test and add the databases they need.
 
 #include "FirebirdFixtures.h"
 #include "HttpClient.h"
 #include "Model.h"
 #include "RecordingView.h"
+#include "RefusingServiceHosts.h"
 #include "RunContext.h"
 #include "ZipReader.h"
 
@@ -36,7 +39,15 @@ public:
     platform::HttpClient http;
     platform::HttpClient httplocal;
     platform::ZipReader uz;
-    RunContext context;
+    RefusingServiceHosts refusingHosts;
+    RunContext context{view,
+                       model,
+                       http,
+                       httplocal,
+                       uz,
+                       programFolder.file("maj_kliso.exe"),
+                       programFolder.path() + "/",
+                       refusingHosts.hosts()};
 };
 
 } // namespace halvio::test

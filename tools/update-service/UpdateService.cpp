@@ -115,9 +115,10 @@ void servePackageFile(const fs::path& path, const httplib::Request& request, htt
 } // namespace
 
 std::vector<ListenAddress> defaultServiceAddresses() {
+    const ServiceHosts build;
     std::vector<ListenAddress> addresses;
-    for (const char* host :
-         {hosts::kOfficeServer, hosts::kInternalAddress, hosts::kSecondPublicAddress, hosts::kPublicWebHost})
+    for (const std::string& host :
+         {build.officeServer, build.internalAddress, build.secondPublicAddress, build.publicWebHost})
         addresses.push_back(parseListenAddress(host));
     return withoutRepeats(addresses);
 }

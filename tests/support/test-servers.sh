@@ -17,8 +17,8 @@ free_loopback_port() {
 
 start_one_test_server() {
     local root=$1 password=$2 port
-    port=$(free_loopback_port)
-    "$test_servers_repository/scripts/firebird-server" start "$root" "$port" "$password"
+    port=$(free_loopback_port) || return 1
+    "$test_servers_repository/scripts/firebird-server" start "$root" "$port" "$password" >&2 || return 1
     echo "127.0.0.1/$port"
 }
 

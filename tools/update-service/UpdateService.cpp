@@ -6,6 +6,7 @@
 #include "Fonction.h"
 #include "OutcomeMessage.h"
 #include "OutcomeStore.h"
+#include "PreparedReplies.h"
 #include "ReplySigning.h"
 #include "ReportAdmission.h"
 #include "ReportStore.h"
@@ -128,7 +129,8 @@ public:
              const UpdateServiceConfig& config)
         : m_catalog(catalog), m_reports(reports), m_outcomes(outcomes), m_admission(admission),
           m_signingKey(config.signingKey), m_reportStored(config.reportStored),
-          m_outcomeStored(config.outcomeStored), m_limits(config.limits) {}
+          m_outcomeStored(config.outcomeStored), m_limits(config.limits),
+          m_replies(catalog, config.signingKey.has_value()) {}
 
     void install(httplib::Server& server) {
         server.set_payload_max_length(m_limits.reportBytes);
@@ -176,14 +178,16 @@ private:
                 addRequestLogNote("report-not-stored: limit: reports-folder-bytes (" +
                                   std::to_string(m_limits.reportsFolderBytes) + ")");
             }
-            ClientEntry entry = m_catalog.client(code);
-            if (entry.file.empty()) {
+            const std::shared_ptr<const ClientEntry> entry = m_catalog.sharedClient(code);
+            if (entry->file.empty()) {
                 refuseUnknownClient(code, response);
                 return;
             }
-            PackageList common = m_catalog.packageList();
-            stageOffers(code, common, entry);
-            const ClientReply reply = buildClientReply(m_catalog, entry, common);
+            const std::shared_ptr<const PackageList> common = m_catalog.sharedPackageList();
+            const auto [commonOffered, entryOffered] = stageOffers(code, *common, *entry);
+            const std::shared_ptr<const PreparedReply> prepared =
+                m_replies.reply(common, commonOffered, entry, entryOffered);
+            const ClientReply& reply = prepared->reply;
             for (const MissingPackageFile& missing : reply.missingFiles)
                 addRequestLogNote("missing-package-file=" + missing.fileName);
             // A reply the updater would refuse, or one built from lines that could not be read, is
@@ -194,20 +198,27 @@ private:
                 response.status = 500;
                 return;
             }
-            if (m_signingKey && !sign(request, entry, reply.offered, reply.body, response)) {
+            std::vector<std::pair<std::string, std::string>> signedHeaders;
+            if (m_signingKey && !sign(request, *entry, *prepared, signedHeaders)) {
                 response.status = 500;
                 return;
             }
             response.set_content(reply.body, "text/html");
             response.status = 200;
+            // After the library's own headers, as they were sent when the library wrote them: "X-"
+            // comes after every header it writes, and it writes them in the order of their names.
+            for (auto& [name, value] : signedHeaders)
+                addLongReplyHeader(std::move(name), std::move(value));
         } catch (const std::exception& error) {
             addRequestLogNote(std::string("error: ") + error.what());
             response.status = 500;
         }
     }
 
-    // The rollout stages: what a stage leaves this clinic out of is not offered (RolloutStage.h).
-    void stageOffers(const std::string& code, PackageList& common, ClientEntry& entry) const {
+    // The rollout stages: what a stage leaves this clinic out of is not offered (RolloutStage.h). The
+    // flags of packages.txt's packages, then of the entry's.
+    std::pair<std::vector<bool>, std::vector<bool>>
+    stageOffers(const std::string& code, const PackageList& common, const ClientEntry& entry) const {
         const std::string clinic = Trimmed(code);
         std::optional<HeldPackages> held;
         const auto holds = [&] {
@@ -215,9 +226,15 @@ private:
                 held = m_outcomes.packagesHeld(clinic);
             return *held;
         };
-        for (auto* packages : {&common.packages, &entry.packages})
-            for (const std::string& name : withoutStagedOut(*packages, clinic, holds))
-                addRequestLogNote("rollout-not-offered=" + name);
+        auto flags = [&](const std::vector<PublishedPackage>& packages) {
+            std::vector<bool> offered = offeredUnderStages(packages, clinic, holds);
+            for (size_t i = 0; i < packages.size(); ++i)
+                if (!offered[i])
+                    addRequestLogNote("rollout-not-offered=" + packages[i].name);
+            return offered;
+        };
+        std::vector<bool> commonOffered = flags(common.packages);
+        return {std::move(commonOffered), flags(entry.packages)};
     }
 
     // A run's outcome (OutcomeMessage.h): stored when it reads as one, 400 with the reason otherwise.
@@ -305,11 +322,11 @@ private:
         response.status = 403;
     }
 
-    // An updater built without a key sends no nonce: its reply goes as it always did. False when the
-    // signed reply would be refused by the updater (the caller answers 500, as for any fault).
-    bool sign(const httplib::Request& request, const ClientEntry& entry,
-              const std::vector<OfferedPackage>& offered, const std::string& body,
-              httplib::Response& response) const {
+    // An updater built without a key sends no nonce: its reply goes as it always did, without
+    // `headers`. False when the signed reply would be refused by the updater (the caller answers 500,
+    // as for any fault).
+    bool sign(const httplib::Request& request, const ClientEntry& entry, const PreparedReply& prepared,
+              std::vector<std::pair<std::string, std::string>>& headers) const {
         std::optional<std::string> header;
         if (request.has_header(signedreply::kNonceHeader))
             header = request.get_header_value(signedreply::kNonceHeader);
@@ -318,12 +335,11 @@ private:
             addRequestLogNote(header ? "unsigned: malformed nonce" : "unsigned: no nonce");
             return true;
         }
-        if (const auto fault = signedReplySizeFault(offered)) {
-            addRequestLogNote("fault=" + faultLine({entry.file, 0, *fault}));
+        if (prepared.signedSizeFault) {
+            addRequestLogNote("fault=" + faultLine({entry.file, 0, *prepared.signedSizeFault}));
             return false;
         }
-        for (const auto& [name, value] : signedReplyHeaders(m_catalog, offered, *nonce, body, *m_signingKey))
-            response.set_header(name, value);
+        headers = signedReplyHeaders(prepared.manifest, *nonce, prepared.reply.body, *m_signingKey);
         addRequestLogNote("signed");
         return true;
     }
@@ -336,6 +352,7 @@ private:
     const std::function<void(const fs::path&)>& m_reportStored;
     const std::function<void(const fs::path&)>& m_outcomeStored;
     const ServiceLimits& m_limits;
+    PreparedReplies m_replies;
 };
 
 UpdateService::UpdateService(UpdateServiceConfig config) : m_config(std::move(config)) {

@@ -1,0 +1,70 @@
+#pragma once
+// The replies the service has built, kept while what they come from is unchanged: the parsed client
+// entry and package list (Catalog keeps one object per file's bytes), the packages the rollout stages
+// leave in, and the identity (FileIdentity.h) of every offered package file. A report whose reply is
+// kept costs a look at each offered file's identity, and its signature; any change in the catalog is
+// seen at the next report. Safe to use from several workers at once.
+
+#include "Catalog.h"
+#include "ClientReply.h"
+#include "FileIdentity.h"
+#include "ReplySigning.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace halvio::tools {
+
+struct PreparedReply {
+    ClientReply reply; // buildClientReply() of the entry and the list, the packages staged out left out
+    // For a signed reply (a service with a signing key, a reply without faults): why a signed updater
+    // would refuse it, or else its manifest.
+    std::optional<std::string> signedSizeFault;
+    ReplyManifest manifest;
+
+    // What it was built from.
+    std::shared_ptr<const PackageList> common;
+    std::shared_ptr<const ClientEntry> entry;
+    std::vector<bool> commonOffered, entryOffered;
+    std::vector<std::string> packagePaths;               // each offered package's file, in order
+    std::vector<std::optional<FileIdentity>> identities; // as seen before the reply was built
+    std::size_t bytes = 0;                               // what it holds, roughly
+};
+
+class PreparedReplies {
+public:
+    // signed: build each reply's signed form too (a service with a signing key).
+    PreparedReplies(const Catalog& catalog, bool withSignedForm);
+
+    // The reply of `entry` with `common`, each package flagged false in its list's `offered`
+    // (offeredUnderStages()) left out: the kept one when its sources are unchanged, else built now.
+    std::shared_ptr<const PreparedReply> reply(const std::shared_ptr<const PackageList>& common,
+                                               const std::vector<bool>& commonOffered,
+                                               const std::shared_ptr<const ClientEntry>& entry,
+                                               const std::vector<bool>& entryOffered);
+
+    // Replies built since this object was made (a kept one builds none): what the tests look at.
+    std::uint64_t built() const;
+
+private:
+    std::shared_ptr<const PreparedReply> build(const std::shared_ptr<const PackageList>& common,
+                                               const std::vector<bool>& commonOffered,
+                                               const std::shared_ptr<const ClientEntry>& entry,
+                                               const std::vector<bool>& entryOffered) const;
+
+    const Catalog& m_catalog;
+    const bool m_withSignedForm;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::shared_ptr<const PreparedReply>> m_kept;
+    std::deque<std::string> m_keptOrder; // oldest first, for the memory bound
+    std::size_t m_keptBytes = 0;
+    std::uint64_t m_built = 0;
+};
+
+} // namespace halvio::tools

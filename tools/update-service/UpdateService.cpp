@@ -136,9 +136,8 @@ public:
         server.set_payload_max_length(m_limits.reportBytes);
         // Before the reports' route, which would take a code ending in ".maj".
         server.Post(R"(/kliso/outcome/(.+))",
-                    [this](const httplib::Request& request, httplib::Response& response) {
-                        outcome(request, response);
-                    });
+                    [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& content) { outcome(request, response, content); });
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
         // as sent is no report (see report()). The body is read once the report is admitted.
         server.Post(R"(/(.*)\.maj)",
@@ -238,7 +237,9 @@ private:
     }
 
     // A run's outcome (OutcomeMessage.h): stored when it reads as one, 400 with the reason otherwise.
-    void outcome(const httplib::Request& request, httplib::Response& response) {
+    // Its body is read once its rates admit it.
+    void outcome(const httplib::Request& request, httplib::Response& response,
+                 const httplib::ContentReader& content) {
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
         // as sent is no outcome.
         const std::string sentPath = request.target.substr(0, request.target.find('?'));
@@ -247,14 +248,18 @@ private:
             return;
         }
         const std::string code = request.matches[1];
-        std::string fault;
-        if (request.body.size() > kOutcomeMessageLimit) {
-            addRequestLogNote("outcome-fault=larger than " + std::to_string(kOutcomeMessageLimit) + " bytes");
-            response.status = 413;
+        auto admitted = m_admission.admitOutcome(request, content, code);
+        if (const auto* refused = std::get_if<RefusedReport>(&admitted)) {
+            addRequestLogNote(refused->note);
+            response.status = refused->status;
+            // The body was not read: the connection cannot carry another request.
+            response.set_header("Connection", "close");
             return;
         }
-        if (!parseOutcomeMessage(request.body, fault) || code.empty() ||
-            code.size() > OutcomeStore::kMaxCodeBytes) {
+        const std::string& body = std::get<AdmittedReport>(admitted).body;
+        setRequestBodyBytes(body.size());
+        std::string fault;
+        if (!parseOutcomeMessage(body, fault) || code.empty() || code.size() > OutcomeStore::kMaxCodeBytes) {
             addRequestLogNote("outcome-fault=" +
                               (fault.empty()
                                    ? "a client code of 1 to " + std::to_string(OutcomeStore::kMaxCodeBytes) +
@@ -264,7 +269,7 @@ private:
             return;
         }
         // Outcomes share the reports folder's size limit: nobody fills the disk with them either.
-        if (!m_reports.takeFolderBytes(request.body.size())) {
+        if (!m_reports.takeFolderBytes(body.size())) {
             addRequestLogNote("outcome-not-stored: limit: reports-folder-bytes (" +
                               std::to_string(m_limits.reportsFolderBytes) + ")");
             response.set_content("ok\r\n", "text/plain");
@@ -272,7 +277,7 @@ private:
             return;
         }
         try {
-            const fs::path stored = m_outcomes.store(code, request.body);
+            const fs::path stored = m_outcomes.store(code, body);
             addRequestLogNote("outcome=" + stored.string());
             if (m_outcomeStored) {
                 try {

@@ -19,4 +19,9 @@ struct FileIdentity {
 // The identity of the regular file at `path` (links followed), or nothing when there is none.
 std::optional<FileIdentity> fileIdentity(const char* path);
 
+// The same for the file `name` of the open folder `folder` (a file descriptor; AT_FDCWD for the working
+// folder): one step of path lookup instead of one per folder of a full path, for the many files of one
+// folder.
+std::optional<FileIdentity> fileIdentityAt(int folder, const char* name);
+
 } // namespace halvio::tools

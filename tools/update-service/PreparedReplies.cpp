@@ -1,5 +1,9 @@
 #include "PreparedReplies.h"
 
+#include "FileDescriptor.h"
+
+#include <fcntl.h>
+
 namespace halvio::tools {
 
 namespace {
@@ -29,22 +33,31 @@ std::string keyOf(const ClientEntry& entry, const std::vector<bool>& commonOffer
     return key;
 }
 
-bool sameSources(const PreparedReply& kept, const std::shared_ptr<const PackageList>& common,
-                 const std::vector<bool>& commonOffered, const std::shared_ptr<const ClientEntry>& entry,
-                 const std::vector<bool>& entryOffered) {
-    if (kept.common != common || kept.entry != entry || kept.commonOffered != commonOffered ||
-        kept.entryOffered != entryOffered)
-        return false;
-    for (size_t i = 0; i < kept.packagePaths.size(); ++i)
-        if (!kept.packagePaths[i].empty() && fileIdentity(kept.packagePaths[i].c_str()) != kept.identities[i])
-            return false;
-    return true;
-}
-
 } // namespace
 
 PreparedReplies::PreparedReplies(const Catalog& catalog, bool withSignedForm)
     : m_catalog(catalog), m_withSignedForm(withSignedForm) {}
+
+std::vector<std::optional<FileIdentity>>
+PreparedReplies::identitiesOf(const std::vector<std::string>& packageFiles) const {
+    std::vector<std::optional<FileIdentity>> identities(packageFiles.size());
+    const platform::FileDescriptor folder(
+        ::open((m_catalog.root() / "packages").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0)
+        return identities;
+    for (size_t i = 0; i < packageFiles.size(); ++i)
+        if (!packageFiles[i].empty())
+            identities[i] = fileIdentityAt(folder.get(), packageFiles[i].c_str());
+    return identities;
+}
+
+bool PreparedReplies::sameSources(const PreparedReply& kept, const std::shared_ptr<const PackageList>& common,
+                                  const std::vector<bool>& commonOffered,
+                                  const std::shared_ptr<const ClientEntry>& entry,
+                                  const std::vector<bool>& entryOffered) const {
+    return kept.common == common && kept.entry == entry && kept.commonOffered == commonOffered &&
+           kept.entryOffered == entryOffered && identitiesOf(kept.packageFiles) == kept.identities;
+}
 
 std::shared_ptr<const PreparedReply> PreparedReplies::reply(const std::shared_ptr<const PackageList>& common,
                                                             const std::vector<bool>& commonOffered,
@@ -102,10 +115,10 @@ std::shared_ptr<const PreparedReply> PreparedReplies::build(const std::shared_pt
     // meanwhile has another identity at the next report, which builds the reply again.
     for (const auto* packages : {&offeredCommon.packages, &offeredEntry.packages})
         for (const PublishedPackage& package : *packages) {
-            const auto path = m_catalog.packagePath(Catalog::packageFileName(package.name));
-            prepared->packagePaths.push_back(path ? path->string() : std::string());
-            prepared->identities.push_back(path ? fileIdentity(path->c_str()) : std::nullopt);
+            const std::string fileName = Catalog::packageFileName(package.name);
+            prepared->packageFiles.push_back(m_catalog.packagePath(fileName) ? fileName : std::string());
         }
+    prepared->identities = identitiesOf(prepared->packageFiles);
 
     prepared->reply = buildClientReply(m_catalog, offeredEntry, offeredCommon);
     if (m_withSignedForm && prepared->reply.faults.empty()) {
@@ -115,8 +128,8 @@ std::shared_ptr<const PreparedReply> PreparedReplies::build(const std::shared_pt
     }
     prepared->bytes = sizeof(PreparedReply) + prepared->reply.body.size() * 2 +
                       prepared->manifest.text.size() + prepared->manifest.header.size();
-    for (const std::string& path : prepared->packagePaths)
-        prepared->bytes += path.size() + sizeof(std::optional<FileIdentity>) + sizeof(std::string);
+    for (const std::string& file : prepared->packageFiles)
+        prepared->bytes += file.size() + sizeof(std::optional<FileIdentity>) + sizeof(std::string);
     return prepared;
 }
 

@@ -32,9 +32,11 @@ struct PreparedReply {
     std::shared_ptr<const PackageList> common;
     std::shared_ptr<const ClientEntry> entry;
     std::vector<bool> commonOffered, entryOffered;
-    std::vector<std::string> packagePaths;               // each offered package's file, in order
-    std::vector<std::optional<FileIdentity>> identities; // as seen before the reply was built
-    std::size_t bytes = 0;                               // what it holds, roughly
+    // Each offered package's file under the catalog's packages/ (empty for a name that is no plain
+    // file name, which has none), in order, and its identity as seen before the reply was built.
+    std::vector<std::string> packageFiles;
+    std::vector<std::optional<FileIdentity>> identities;
+    std::size_t bytes = 0; // what it holds, roughly
 };
 
 class PreparedReplies {
@@ -53,6 +55,11 @@ public:
     std::uint64_t built() const;
 
 private:
+    // The identity of each file, looked up in one opening of the packages folder.
+    std::vector<std::optional<FileIdentity>> identitiesOf(const std::vector<std::string>& packageFiles) const;
+    bool sameSources(const PreparedReply& kept, const std::shared_ptr<const PackageList>& common,
+                     const std::vector<bool>& commonOffered, const std::shared_ptr<const ClientEntry>& entry,
+                     const std::vector<bool>& entryOffered) const;
     std::shared_ptr<const PreparedReply> build(const std::shared_ptr<const PackageList>& common,
                                                const std::vector<bool>& commonOffered,
                                                const std::shared_ptr<const ClientEntry>& entry,

@@ -277,7 +277,7 @@ std::shared_ptr<const PackageList> Catalog::sharedPackageList() const {
 }
 
 std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
-    if (!isPlainFileName(fileName) || fileName.size() <= 4 || !fileName.ends_with(".zip"))
+    if (!isPackageFileName(fileName))
         return std::nullopt;
     fs::path path = m_root / "packages" / std::string(fileName);
     std::error_code error;
@@ -287,7 +287,7 @@ std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
 }
 
 std::optional<fs::path> Catalog::packagePath(std::string_view fileName) const {
-    if (!isPlainFileName(fileName) || fileName.size() <= 4 || !fileName.ends_with(".zip"))
+    if (!isPackageFileName(fileName))
         return std::nullopt;
     return m_root / "packages" / std::string(fileName);
 }
@@ -306,11 +306,15 @@ std::vector<std::string> Catalog::packageFileNames() const {
     for (fs::directory_iterator it(m_root / "packages", error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (isPlainFileName(name) && name.size() > 4 && name.ends_with(".zip") && it->is_regular_file(error))
+        if (isPackageFileName(name) && it->is_regular_file(error))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool Catalog::isPackageFileName(std::string_view fileName) {
+    return isPlainFileName(fileName) && fileName.size() > 4 && fileName.ends_with(".zip");
 }
 
 std::string Catalog::packageFileName(std::string_view packageName) {

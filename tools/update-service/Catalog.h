@@ -133,6 +133,9 @@ public:
     // The file a package is published as: its name in lower case with ".zip".
     static std::string packageFileName(std::string_view packageName);
 
+    // Whether a file name can be one of packages/: a plain "*.zip" file name (no folder, not hidden).
+    static bool isPackageFileName(std::string_view fileName);
+
     // Digests and archive checks of the package files, kept by file identity; shared by the copies
     // of this catalog.
     PackageFileFacts& packageFacts() const { return *m_packageFacts; }

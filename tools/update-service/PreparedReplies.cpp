@@ -1,8 +1,13 @@
 #include "PreparedReplies.h"
 
+#include "Crypto.h"
 #include "FileDescriptor.h"
+#include "Fonction.h"
+#include "SignedReply.h"
 
 #include <fcntl.h>
+
+#include <unordered_set>
 
 namespace halvio::tools {
 
@@ -11,6 +16,16 @@ namespace {
 // What the kept replies may hold together: a reply offering 700 packages holds some 250 KB with its
 // signed form, so this keeps some 250 clinics' replies; past it, the oldest kept is forgotten.
 constexpr std::size_t kMaxKeptBytes = 64u << 20;
+// The common parts kept, one per set of packages the rollout stages leave in (a few per catalog);
+// past this many, all are forgotten.
+constexpr std::size_t kMaxCommonParts = 16;
+
+std::string flagsText(const std::vector<bool>& flags) {
+    std::string text;
+    for (const bool flag : flags)
+        text += flag ? '1' : '0';
+    return text;
+}
 
 // The packages of `packages` flagged in `offered`, in order.
 std::vector<PublishedPackage> flagged(const std::vector<PublishedPackage>& packages,
@@ -24,16 +39,27 @@ std::vector<PublishedPackage> flagged(const std::vector<PublishedPackage>& packa
 
 std::string keyOf(const ClientEntry& entry, const std::vector<bool>& commonOffered,
                   const std::vector<bool>& entryOffered) {
-    std::string key = entry.file + '\n';
-    for (const bool offered : commonOffered)
-        key += offered ? '1' : '0';
-    key += '\n';
-    for (const bool offered : entryOffered)
-        key += offered ? '1' : '0';
-    return key;
+    return entry.file + '\n' + flagsText(commonOffered) + '\n' + flagsText(entryOffered);
+}
+
+// Where the package lines of a reply start: after its settings and statement lines, which hold no
+// line break (a catalog line holds none).
+std::size_t packageLinesStart(const std::string& body) {
+    const std::size_t first = body.find("\r\n");
+    return body.find("\r\n", first + 2) + 2;
 }
 
 } // namespace
+
+struct PreparedReplies::CommonPart {
+    std::shared_ptr<const PackageList> common;
+    std::vector<bool> offered;
+    std::vector<std::optional<FileIdentity>> identities;
+    ClientReply reply;                         // to the built-in entry
+    std::string packageLines;                  // reply.body's package lines
+    std::unordered_set<std::string> fileNames; // the package files it offers
+    std::string manifest;                      // its manifest's text, for a signed reply without faults
+};
 
 PreparedReplies::PreparedReplies(const Catalog& catalog, bool withSignedForm)
     : m_catalog(catalog), m_withSignedForm(withSignedForm) {}
@@ -98,7 +124,7 @@ std::shared_ptr<const PreparedReply> PreparedReplies::reply(const std::shared_pt
 std::shared_ptr<const PreparedReply> PreparedReplies::build(const std::shared_ptr<const PackageList>& common,
                                                             const std::vector<bool>& commonOffered,
                                                             const std::shared_ptr<const ClientEntry>& entry,
-                                                            const std::vector<bool>& entryOffered) const {
+                                                            const std::vector<bool>& entryOffered) {
     auto prepared = std::make_shared<PreparedReply>();
     prepared->common = common;
     prepared->entry = entry;
@@ -116,21 +142,86 @@ std::shared_ptr<const PreparedReply> PreparedReplies::build(const std::shared_pt
     for (const auto* packages : {&offeredCommon.packages, &offeredEntry.packages})
         for (const PublishedPackage& package : *packages) {
             const std::string fileName = Catalog::packageFileName(package.name);
-            prepared->packageFiles.push_back(m_catalog.packagePath(fileName) ? fileName : std::string());
+            prepared->packageFiles.push_back(Catalog::isPackageFileName(fileName) ? fileName : std::string());
         }
     prepared->identities = identitiesOf(prepared->packageFiles);
 
-    prepared->reply = buildClientReply(m_catalog, offeredEntry, offeredCommon);
-    if (m_withSignedForm && prepared->reply.faults.empty()) {
-        prepared->signedSizeFault = signedReplySizeFault(prepared->reply.offered);
-        if (!prepared->signedSizeFault)
-            prepared->manifest = replyManifest(m_catalog, prepared->reply.offered);
+    const auto part = commonPart(
+        common, commonOffered, offeredCommon,
+        {prepared->identities.begin(), prepared->identities.begin() + offeredCommon.packages.size()});
+    if (!composeReply(*part, offeredEntry, *prepared)) {
+        prepared->reply = buildClientReply(m_catalog, offeredEntry, offeredCommon);
+        if (m_withSignedForm && prepared->reply.faults.empty()) {
+            prepared->signedSizeFault = signedReplySizeFault(prepared->reply.offered);
+            if (!prepared->signedSizeFault)
+                prepared->manifest = replyManifest(m_catalog, prepared->reply.offered);
+        }
     }
     prepared->bytes = sizeof(PreparedReply) + prepared->reply.body.size() * 2 +
                       prepared->manifest.text.size() + prepared->manifest.header.size();
     for (const std::string& file : prepared->packageFiles)
         prepared->bytes += file.size() + sizeof(std::optional<FileIdentity>) + sizeof(std::string);
     return prepared;
+}
+
+std::shared_ptr<const PreparedReplies::CommonPart>
+PreparedReplies::commonPart(const std::shared_ptr<const PackageList>& common,
+                            const std::vector<bool>& commonOffered, const PackageList& offeredCommon,
+                            const std::vector<std::optional<FileIdentity>>& identities) {
+    const std::string key = flagsText(commonOffered);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto found = m_commonParts.find(key); found != m_commonParts.end() &&
+                                                        found->second->common == common &&
+                                                        found->second->identities == identities)
+            return found->second;
+    }
+    auto part = std::make_shared<CommonPart>();
+    part->common = common;
+    part->offered = commonOffered;
+    part->identities = identities;
+    part->reply = buildClientReply(m_catalog, builtInClientEntry(), offeredCommon);
+    part->packageLines = part->reply.body.substr(packageLinesStart(part->reply.body));
+    for (const PublishedPackage& package : offeredCommon.packages)
+        part->fileNames.insert(Catalog::packageFileName(Trimmed(package.name)));
+    if (m_withSignedForm && part->reply.faults.empty())
+        part->manifest = replyManifest(m_catalog, part->reply.offered).text;
+    const std::lock_guard lock(m_mutex);
+    if (m_commonParts.size() >= kMaxCommonParts && !m_commonParts.contains(key))
+        m_commonParts.clear();
+    m_commonParts[key] = part;
+    return part;
+}
+
+bool PreparedReplies::composeReply(const CommonPart& part, const ClientEntry& offeredEntry,
+                                   PreparedReply& prepared) const {
+    if (!part.reply.faults.empty() || !offeredEntry.faults.empty())
+        return false;
+    for (const PublishedPackage& package : offeredEntry.packages)
+        if (part.fileNames.contains(Catalog::packageFileName(Trimmed(package.name))))
+            return false;
+    // The updater checks a reply line by line (replyFault): a reply made of lines it accepts, in a
+    // reply of the built-in entry and in one of the clinic's own, is one it accepts.
+    ClientReply own = buildClientReply(m_catalog, offeredEntry, PackageList{});
+    if (!own.faults.empty())
+        return false;
+    ReplyManifest manifest;
+    if (m_withSignedForm) {
+        manifest.text = part.manifest + replyManifest(m_catalog, own.offered).text;
+        // The fault's text is the whole reply's: built as one.
+        if (manifest.text.size() > signedreply::kMaxManifestBytes)
+            return false;
+        manifest.header = platform::crypto::toBase64(manifest.text);
+    }
+    ClientReply& reply = prepared.reply;
+    const std::size_t ownLines = packageLinesStart(own.body);
+    reply.body = own.body.substr(0, ownLines) + part.packageLines + own.body.substr(ownLines);
+    reply.missingFiles = part.reply.missingFiles;
+    reply.missingFiles.insert(reply.missingFiles.end(), own.missingFiles.begin(), own.missingFiles.end());
+    reply.offered = part.reply.offered;
+    reply.offered.insert(reply.offered.end(), own.offered.begin(), own.offered.end());
+    prepared.manifest = std::move(manifest);
+    return true;
 }
 
 std::uint64_t PreparedReplies::built() const {

@@ -3,7 +3,9 @@
 // entry and package list (Catalog keeps one object per file's bytes), the packages the rollout stages
 // leave in, and the identity (FileIdentity.h) of every offered package file. A report whose reply is
 // kept costs a look at each offered file's identity, and its signature; any change in the catalog is
-// seen at the next report. Safe to use from several workers at once.
+// seen at the next report. The part of packages.txt, the same in every clinic's reply, is kept apart
+// too: a clinic's first reply is built from it and the clinic's own lines. Safe to use from several
+// workers at once.
 
 #include "Catalog.h"
 #include "ClientReply.h"
@@ -63,7 +65,18 @@ private:
     std::shared_ptr<const PreparedReply> build(const std::shared_ptr<const PackageList>& common,
                                                const std::vector<bool>& commonOffered,
                                                const std::shared_ptr<const ClientEntry>& entry,
-                                               const std::vector<bool>& entryOffered) const;
+                                               const std::vector<bool>& entryOffered);
+
+    // The reply of packages.txt's offered packages to the built-in entry, with what is needed to put
+    // a clinic's own lines around it.
+    struct CommonPart;
+    std::shared_ptr<const CommonPart> commonPart(const std::shared_ptr<const PackageList>& common,
+                                                 const std::vector<bool>& commonOffered,
+                                                 const PackageList& offeredCommon,
+                                                 const std::vector<std::optional<FileIdentity>>& identities);
+    // The reply built from the common part and the clinic's own lines, or nothing when either has a
+    // fault (or both offer one package): the whole reply is then built as one, which names the faults.
+    bool composeReply(const CommonPart& part, const ClientEntry& offeredEntry, PreparedReply& prepared) const;
 
     const Catalog& m_catalog;
     const bool m_withSignedForm;
@@ -72,6 +85,7 @@ private:
     std::deque<std::string> m_keptOrder; // oldest first, for the memory bound
     std::size_t m_keptBytes = 0;
     std::uint64_t m_built = 0;
+    std::unordered_map<std::string, std::shared_ptr<const CommonPart>> m_commonParts; // by offered flags
 };
 
 } // namespace halvio::tools

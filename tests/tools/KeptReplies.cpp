@@ -83,8 +83,8 @@ TEST(KeptReplies, AReplyPutTogetherIsTheReplyBuiltAsOne) {
                         manifest = tools::replyManifest(catalog, whole.offered);
                 }
                 EXPECT_EQ(prepared->signedSizeFault, sizeFault);
-                EXPECT_EQ(prepared->manifest.text, manifest.text);
-                EXPECT_EQ(prepared->manifest.header, manifest.header);
+                EXPECT_EQ(prepared->manifest().text, manifest.text);
+                EXPECT_EQ(prepared->manifest().header, manifest.header);
             }
             // The second C1 is the kept reply.
             EXPECT_EQ(replies.built(), 2u);

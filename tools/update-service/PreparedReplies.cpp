@@ -58,8 +58,22 @@ struct PreparedReplies::CommonPart {
     ClientReply reply;                         // to the built-in entry
     std::string packageLines;                  // reply.body's package lines
     std::unordered_set<std::string> fileNames; // the package files it offers
-    std::string manifest;                      // its manifest's text, for a signed reply without faults
+    // Its manifest's text, for a signed reply without faults: made at the first signed report.
+    const std::string& manifest(const Catalog& catalog) const {
+        std::call_once(manifestMade, [&] { manifestText = replyManifest(catalog, reply.offered).text; });
+        return manifestText;
+    }
+    mutable std::once_flag manifestMade;
+    mutable std::string manifestText;
 };
+
+const ReplyManifest& PreparedReply::manifest() const {
+    std::call_once(m_manifestMade, [this] {
+        if (makeManifest)
+            m_manifest = makeManifest();
+    });
+    return m_manifest;
+}
 
 PreparedReplies::PreparedReplies(const Catalog& catalog, bool withSignedForm)
     : m_catalog(catalog), m_withSignedForm(withSignedForm) {}
@@ -149,16 +163,19 @@ std::shared_ptr<const PreparedReply> PreparedReplies::build(const std::shared_pt
     const auto part = commonPart(
         common, commonOffered, offeredCommon,
         {prepared->identities.begin(), prepared->identities.begin() + offeredCommon.packages.size()});
-    if (!composeReply(*part, offeredEntry, *prepared)) {
+    if (!composeReply(part, offeredEntry, *prepared)) {
         prepared->reply = buildClientReply(m_catalog, offeredEntry, offeredCommon);
         if (m_withSignedForm && prepared->reply.faults.empty()) {
             prepared->signedSizeFault = signedReplySizeFault(prepared->reply.offered);
             if (!prepared->signedSizeFault)
-                prepared->manifest = replyManifest(m_catalog, prepared->reply.offered);
+                prepared->makeManifest = [&catalog = m_catalog, offered = prepared->reply.offered] {
+                    return replyManifest(catalog, offered);
+                };
         }
     }
+    // A manifest line is some 90 bytes, its header 4/3 of it.
     prepared->bytes = sizeof(PreparedReply) + prepared->reply.body.size() * 2 +
-                      prepared->manifest.text.size() + prepared->manifest.header.size();
+                      (prepared->makeManifest ? prepared->reply.offered.size() * 210 : 0);
     for (const std::string& file : prepared->packageFiles)
         prepared->bytes += file.size() + sizeof(std::optional<FileIdentity>) + sizeof(std::string);
     return prepared;
@@ -184,8 +201,6 @@ PreparedReplies::commonPart(const std::shared_ptr<const PackageList>& common,
     part->packageLines = part->reply.body.substr(packageLinesStart(part->reply.body));
     for (const PublishedPackage& package : offeredCommon.packages)
         part->fileNames.insert(Catalog::packageFileName(Trimmed(package.name)));
-    if (m_withSignedForm && part->reply.faults.empty())
-        part->manifest = replyManifest(m_catalog, part->reply.offered).text;
     const std::lock_guard lock(m_mutex);
     if (m_commonParts.size() >= kMaxCommonParts && !m_commonParts.contains(key))
         m_commonParts.clear();
@@ -193,34 +208,36 @@ PreparedReplies::commonPart(const std::shared_ptr<const PackageList>& common,
     return part;
 }
 
-bool PreparedReplies::composeReply(const CommonPart& part, const ClientEntry& offeredEntry,
-                                   PreparedReply& prepared) const {
-    if (!part.reply.faults.empty() || !offeredEntry.faults.empty())
+bool PreparedReplies::composeReply(const std::shared_ptr<const CommonPart>& part,
+                                   const ClientEntry& offeredEntry, PreparedReply& prepared) const {
+    if (!part->reply.faults.empty() || !offeredEntry.faults.empty())
         return false;
     for (const PublishedPackage& package : offeredEntry.packages)
-        if (part.fileNames.contains(Catalog::packageFileName(Trimmed(package.name))))
+        if (part->fileNames.contains(Catalog::packageFileName(Trimmed(package.name))))
             return false;
     // The updater checks a reply line by line (replyFault): a reply made of lines it accepts, in a
     // reply of the built-in entry and in one of the clinic's own, is one it accepts.
     ClientReply own = buildClientReply(m_catalog, offeredEntry, PackageList{});
     if (!own.faults.empty())
         return false;
-    ReplyManifest manifest;
-    if (m_withSignedForm) {
-        manifest.text = part.manifest + replyManifest(m_catalog, own.offered).text;
-        // The fault's text is the whole reply's: built as one.
-        if (manifest.text.size() > signedreply::kMaxManifestBytes)
-            return false;
-        manifest.header = platform::crypto::toBase64(manifest.text);
-    }
     ClientReply& reply = prepared.reply;
     const std::size_t ownLines = packageLinesStart(own.body);
-    reply.body = own.body.substr(0, ownLines) + part.packageLines + own.body.substr(ownLines);
-    reply.missingFiles = part.reply.missingFiles;
+    reply.body = own.body.substr(0, ownLines) + part->packageLines + own.body.substr(ownLines);
+    reply.missingFiles = part->reply.missingFiles;
     reply.missingFiles.insert(reply.missingFiles.end(), own.missingFiles.begin(), own.missingFiles.end());
-    reply.offered = part.reply.offered;
+    reply.offered = part->reply.offered;
     reply.offered.insert(reply.offered.end(), own.offered.begin(), own.offered.end());
-    prepared.manifest = std::move(manifest);
+    if (m_withSignedForm) {
+        prepared.signedSizeFault = signedReplySizeFault(reply.offered);
+        // No name is offered twice: the manifest is the common part's, then the clinic's lines.
+        if (!prepared.signedSizeFault)
+            prepared.makeManifest = [&catalog = m_catalog, part = part, own = std::move(own.offered)] {
+                ReplyManifest manifest;
+                manifest.text = part->manifest(catalog) + replyManifest(catalog, own).text;
+                manifest.header = platform::crypto::toBase64(manifest.text);
+                return manifest;
+            };
+    }
     return true;
 }
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -28,7 +29,10 @@ struct PreparedReply {
     // For a signed reply (a service with a signing key, a reply without faults): why a signed updater
     // would refuse it, or else its manifest.
     std::optional<std::string> signedSizeFault;
-    ReplyManifest manifest;
+    // Made at the first signed report that asks for it, which reads the package files whose digest
+    // is not kept yet: an unsigned report never waits for that. Empty without a signed form.
+    const ReplyManifest& manifest() const;
+    std::function<ReplyManifest()> makeManifest; // set when the reply is built
 
     // What it was built from.
     std::shared_ptr<const PackageList> common;
@@ -39,6 +43,10 @@ struct PreparedReply {
     std::vector<std::string> packageFiles;
     std::vector<std::optional<FileIdentity>> identities;
     std::size_t bytes = 0; // what it holds, roughly
+
+private:
+    mutable std::once_flag m_manifestMade;
+    mutable ReplyManifest m_manifest;
 };
 
 class PreparedReplies {
@@ -76,7 +84,8 @@ private:
                                                  const std::vector<std::optional<FileIdentity>>& identities);
     // The reply built from the common part and the clinic's own lines, or nothing when either has a
     // fault (or both offer one package): the whole reply is then built as one, which names the faults.
-    bool composeReply(const CommonPart& part, const ClientEntry& offeredEntry, PreparedReply& prepared) const;
+    bool composeReply(const std::shared_ptr<const CommonPart>& part, const ClientEntry& offeredEntry,
+                      PreparedReply& prepared) const;
 
     const Catalog& m_catalog;
     const bool m_withSignedForm;

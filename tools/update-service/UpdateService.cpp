@@ -344,7 +344,7 @@ private:
             addRequestLogNote("fault=" + faultLine({entry.file, 0, *prepared.signedSizeFault}));
             return false;
         }
-        headers = signedReplyHeaders(prepared.manifest, *nonce, prepared.reply.body, *m_signingKey);
+        headers = signedReplyHeaders(prepared.manifest(), *nonce, prepared.reply.body, *m_signingKey);
         addRequestLogNote("signed");
         return true;
     }

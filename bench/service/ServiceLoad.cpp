@@ -5,8 +5,10 @@
 //       that every report answered 200 is stored byte for byte.
 //   service_load packages HOST PORT SECONDS CLIENTS PATH BYTES
 //       fetches the package at PATH (BYTES long) again and again; prints the throughput.
-//   service_load exchanges HOST PORT SECONDS CLIENTS signed|unsigned
+//   service_load exchanges HOST PORT SECONDS CLIENTS signed|unsigned [CLINICS PREFIX]
 //       posts reports, with a nonce (a signed reply expected) or without; prints the exchanges per second.
+//       Client n posts as C000n; with CLINICS, the reports go to PREFIX0001 ... PREFIX<CLINICS> in turn,
+//       all clients together, so that no clinic comes back before all the others have come.
 //   service_load slow HOST PORT CONNECTIONS EXCHANGES
 //       opens CONNECTIONS connections from 127.0.2.x addresses that trickle a request a byte a second,
 //       then times EXCHANGES report exchanges one after the other; prints their percentiles.
@@ -259,18 +261,26 @@ int packages(const std::string& host, int port, double seconds, int clients, con
 // The nonce header of a signed request: any base64 of 32 bytes does (the service does not remember them).
 const char* const kNonceLine = "X-Halvio-Nonce: AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=\r\n";
 
-std::string reportRequest(const std::string& host, int client, long sequence, bool withNonce) {
+std::string reportRequest(const std::string& host, int client, long sequence, bool withNonce,
+                          const std::string& code) {
     const std::string body = reportBody(client, sequence);
-    return "POST /" + clientCode(client) + ".maj HTTP/1.0\r\nHost: " + host + "\r\n" +
-           (withNonce ? kNonceLine : "") +
+    return "POST /" + code + ".maj HTTP/1.0\r\nHost: " + host + "\r\n" + (withNonce ? kNonceLine : "") +
            "Content-Type: text/html\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
-int exchanges(const std::string& host, int port, double seconds, int clients, bool withNonce) {
+int exchanges(const std::string& host, int port, double seconds, int clients, bool withNonce, int clinics,
+              const std::string& prefix) {
     const sockaddr_in address = addressOf(host, port);
     Counts counts;
+    std::atomic<long> turn{0};
     const double elapsed = runClients(clients, seconds, [&](int client, long sequence) {
-        const Reply reply = exchange(address, reportRequest(host, client, sequence, withNonce), true);
+        std::string code = clientCode(client);
+        if (clinics > 0) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%04ld", turn++ % clinics + 1);
+            code = prefix + text;
+        }
+        const Reply reply = exchange(address, reportRequest(host, client, sequence, withNonce, code), true);
         const bool isSigned = reply.head.find("\r\nX-Halvio-Signature: ") != std::string::npos;
         if (reply.ok && reply.status == 200 && reply.body.rfind("nom=", 0) == 0 && isSigned == withNonce)
             ++counts.done;
@@ -278,10 +288,15 @@ int exchanges(const std::string& host, int port, double seconds, int clients, bo
             ++counts.failed;
     });
     const double rate = static_cast<double>(counts.done) / elapsed;
-    std::printf("%d clients, %.1f s, %s: %ld exchanges answered 200 (%.0f per second), %ld failed\n", clients,
-                elapsed, withNonce ? "signed" : "unsigned", counts.done.load(), rate, counts.failed.load());
-    std::printf("RESULT %s_exchanges_per_s=%.0f %s_failures=%ld\n", withNonce ? "signed" : "unsigned", rate,
-                withNonce ? "signed" : "unsigned", counts.failed.load());
+    // "signed_rotating": each clinic in turn, the others all come before it comes back.
+    const std::string name =
+        std::string(withNonce ? "signed" : "unsigned") + (clinics > 0 ? "_rotating" : "");
+    std::printf("%d clients, %.1f s, %s%s: %ld exchanges answered 200 (%.0f per second), %ld failed\n",
+                clients, elapsed, withNonce ? "signed" : "unsigned",
+                clinics > 0 ? (", " + std::to_string(clinics) + " clinics in turn").c_str() : "",
+                counts.done.load(), rate, counts.failed.load());
+    std::printf("RESULT %s_exchanges_per_s=%.0f %s_failures=%ld\n", name.c_str(), rate, name.c_str(),
+                counts.failed.load());
     return counts.failed == 0 ? 0 : 1;
 }
 
@@ -328,7 +343,7 @@ int slow(const std::string& host, int port, int connections, int count) {
     long failed = 0;
     for (int i = 0; i < count; ++i) {
         const auto start = Clock::now();
-        const Reply reply = exchange(address, reportRequest(host, 1, i, false), true);
+        const Reply reply = exchange(address, reportRequest(host, 1, i, false, clientCode(1)), true);
         milliseconds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         if (!reply.ok || reply.status != 200)
             ++failed;
@@ -369,9 +384,10 @@ int main(int argc, char** argv) {
         if (mode == "packages" && argc == 8)
             return packages(argv[2], std::stoi(argv[3]), std::stod(argv[4]), std::stoi(argv[5]), argv[6],
                             std::stoll(argv[7]));
-        if (mode == "exchanges" && argc == 7)
+        if (mode == "exchanges" && (argc == 7 || argc == 9))
             return exchanges(argv[2], std::stoi(argv[3]), std::stod(argv[4]), std::stoi(argv[5]),
-                             std::string(argv[6]) == "signed");
+                             std::string(argv[6]) == "signed", argc == 9 ? std::stoi(argv[7]) : 0,
+                             argc == 9 ? argv[8] : "");
         if (mode == "slow" && argc == 6)
             return slow(argv[2], std::stoi(argv[3]), std::stoi(argv[4]), std::stoi(argv[5]));
     } catch (const std::exception& error) {
@@ -380,7 +396,8 @@ int main(int argc, char** argv) {
     }
     std::fprintf(stderr, "usage: service_load reports HOST PORT SECONDS CLIENTS SERVICE_PID REPORTS_FOLDER\n"
                          "       service_load packages HOST PORT SECONDS CLIENTS PATH BYTES\n"
-                         "       service_load exchanges HOST PORT SECONDS CLIENTS signed|unsigned\n"
+                         "       service_load exchanges HOST PORT SECONDS CLIENTS signed|unsigned [CLINICS "
+                         "PREFIX]\n"
                          "       service_load slow HOST PORT CONNECTIONS EXCHANGES\n");
     return 2;
 }

@@ -4,8 +4,11 @@
 #   bench/service/signed.sh [BUILD_DIR] [CLIENTS] [SECONDS]
 # A signed reply lists at most 64 KiB of manifest (about 770 packages): 600 packages go to every
 # clinic and 8 more to each of the 50 clinics, so that 1,000 files are published and each reply
-# offers 608 of them. The digests are kept per file: the figure says what a signed report costs once
-# the files have been read.
+# offers 608 of them. The digests are kept per file, and each clinic's reply with its manifest while
+# the catalog stays the same: the first figure says what a signed report costs once the files have
+# been read and the clinic's reply built. 2,000 more clinics with entries of their own (the common
+# packages only) then report each in turn, more than the kept replies hold, so that every reply is
+# built anew: what the first report of a clinic costs.
 set -euo pipefail
 . "$(dirname "$0")/../lib.sh"
 build_dir=${1:-$here/build}
@@ -40,6 +43,11 @@ for client in $(seq 1 "$clients"); do
         echo "package=$name|2026.01.10 10:00:00|Paquet $n" >>"$catalog/clients/$code.txt"
     done
 done
+rotating=2000
+for client in $(seq 1 "$rotating"); do
+    code=$(printf 'D%04d' "$client")
+    printf 'nom=Clinique %s\nescompte=0\nID=%d\n' "$code" "$client" >"$catalog/clients/$code.txt"
+done
 echo "== catalog: $(ls "$catalog/packages" | wc -l) package files of 1 MiB, $(du -sm "$catalog/packages" | cut -f1) MiB"
 "$build_dir/bin/update-service" keygen --private "$root/vendor.key" >/dev/null 2>&1
 
@@ -61,6 +69,9 @@ status=0
 echo "== signed report exchanges: $clients clients for $seconds s (the first reads every package file once)"
 "$build_dir/bin/service_load" exchanges 127.0.0.1 "$port" 2 "$clients" signed >/dev/null || true
 "$build_dir/bin/service_load" exchanges 127.0.0.1 "$port" "$seconds" "$clients" signed || status=1
+find "$root/reports" -type f -delete
+echo "== signed report exchanges: $clients clients for $seconds s, $rotating clinics in turn (each reply built anew)"
+"$build_dir/bin/service_load" exchanges 127.0.0.1 "$port" "$seconds" "$clients" signed "$rotating" D || status=1
 find "$root/reports" -type f -delete
 echo "== unsigned report exchanges: $clients clients for $seconds s"
 "$build_dir/bin/service_load" exchanges 127.0.0.1 "$port" "$seconds" "$clients" unsigned || status=1

@@ -251,4 +251,41 @@ TEST(CatalogPage, ShowsTheCommonListOneClinicsOffersAndEveryFileCheck) {
         << "the impossible date keeps DEMO's reply from going";
 }
 
+// A clinic without an entry of its own is refused by the service when the catalog has no default entry:
+// the page says so instead of showing settings that no reply carries; with a default entry, that one.
+TEST(CatalogPage, AClinicWithoutAnEntryIsShownRefusedUnlessADefaultOneAnswersIt) {
+    struct Case {
+        const char* defaultEntry; // nullptr: no clients/default.txt
+        std::vector<std::string> present, absent;
+    };
+    const std::vector<Case> cases = {
+        {nullptr,
+         {"Les rapports de la clinique <strong>RAPPORT_SEUL</strong> sont refusés (erreur 403",
+          "ni clients/RAPPORT_SEUL.txt ni clients/default.txt"},
+         {"Entrée de la clinique <strong>RAPPORT_SEUL", "nom « »", "<table class=\"clinique\">"}},
+        {"nom=Clinique commune\nescompte=5\nID=9\n",
+         {"Entrée de la clinique <strong>RAPPORT_SEUL</strong> : clients/default.txt — nom « Clinique "
+          "commune »",
+          "<td>HALVIO</td><td>2026.12.01 10:00:00</td><td>Nouvelle version</td><td "
+          "class=\"n\">3\u202F000</td>"},
+         {"sont refusés"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.defaultEntry ? "a default entry" : "no default entry");
+        CatalogFixture fixture;
+        fixture.writePackageList("HALVIO|2026.12.01 10:00:00|Nouvelle version\n");
+        fixture.writePackageFile("halvio.zip", std::string(3000, 'x'));
+        fixture.writeClient("DEMO", "nom=Clinique du Parc\nescompte=15\nID=47\n");
+        if (c.defaultEntry)
+            fixture.writeClient("default", c.defaultEntry);
+        const std::string page =
+            catalogPage(halvio::tools::Catalog(fixture.catalog()), "RAPPORT_SEUL", {"DEMO", "RAPPORT_SEUL"});
+        EXPECT_EQ(foreignTags(page), std::vector<std::string>{});
+        for (const std::string& text : c.present)
+            EXPECT_NE(page.find(text), std::string::npos) << text << "\n" << page;
+        for (const std::string& text : c.absent)
+            EXPECT_EQ(page.find(text), std::string::npos) << text << "\n" << page;
+    }
+}
+
 } // namespace

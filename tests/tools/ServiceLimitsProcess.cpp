@@ -19,6 +19,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 
 using namespace halvio::test;
 namespace fs = std::filesystem;
@@ -171,6 +172,62 @@ TEST_F(ServiceLimits, ReportSizeRatesAndTheReportsFolder) {
           " POST /C1.maj 429 in=0 out=0 limit: reports-per-code-per-hour (4)", " POST /C5.maj 200 in=600 ",
           "report-not-stored: limit: reports-folder-bytes (3500)",
           "outcome-not-stored: limit: reports-folder-bytes (3500)"})
+        EXPECT_NE(out.find(note), std::string::npos) << note << "\n" << out;
+}
+
+// Run outcomes have rates of their own, per address and per code, apart from the reports': past them an
+// outcome is refused with 429 before its body is read, and nothing is stored.
+TEST_F(ServiceLimits, OutcomeRatesPerAddressAndPerCode) {
+    auto service = start({"outcomes-per-address-per-minute=2", "outcomes-per-code-per-hour=3"});
+    const int port = service->port();
+    halvio::OutcomeMessage outcome;
+    outcome.updater = "1.0.0";
+    outcome.key = "unsigned";
+    outcome.run = halvio::OutcomeRun::Completed;
+    const std::string body = halvio::outcomeMessageBody(outcome);
+    auto postOutcome = [&](const char* source, const std::string& code) {
+        halvio::platform::FileDescriptor s(connectFrom(source, port));
+        const std::string request = "POST /kliso/outcome/" + code +
+                                    " HTTP/1.0\r\nContent-Length: " + std::to_string(body.size()) +
+                                    "\r\n\r\n" + body;
+        if (s.get() < 0 || ::send(s.get(), request.data(), request.size(), MSG_NOSIGNAL) < 0)
+            return std::string();
+        return status(readUntilClosed(s.get()));
+    };
+    auto storedOutcomes = [&](const std::string& code) {
+        const fs::path folder = m_catalog.reports() / "outcomes" / code;
+        return fs::exists(folder) ? static_cast<size_t>(std::distance(fs::directory_iterator(folder), {}))
+                                  : 0u;
+    };
+    struct Case {
+        const char* source;
+        const char* code;
+        const char* status;
+    };
+    const std::vector<Case> cases = {
+        {"127.0.0.1", "C1", "HTTP/1.1 200 OK"},
+        {"127.0.0.1", "C2", "HTTP/1.1 200 OK"},
+        {"127.0.0.1", "C3", "HTTP/1.1 429 Too Many Requests"}, // a 3rd from one address
+        {"127.0.0.2", "C1", "HTTP/1.1 200 OK"},
+        {"127.0.0.3", "C1", "HTTP/1.1 200 OK"},
+        {"127.0.0.4", "C1", "HTTP/1.1 429 Too Many Requests"}, // a 4th of one code
+        {"127.0.0.4", "C4", "HTTP/1.1 200 OK"},
+    };
+    std::map<std::string, size_t> expected;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.source) + " " + c.code);
+        EXPECT_EQ(postOutcome(c.source, c.code), c.status);
+        expected[c.code] += std::string(c.status) == "HTTP/1.1 200 OK" ? 1 : 0;
+        for (const auto& [code, count] : expected)
+            EXPECT_EQ(storedOutcomes(code), count) << code;
+    }
+    // The reports' own rates are untouched: the address and the code past their outcomes report.
+    EXPECT_EQ(status(postFrom("127.0.0.1", port, "C1", "rapport")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(service->stopWith(SIGTERM), 0);
+    const std::string out = service->output();
+    for (const char* note :
+         {" POST /kliso/outcome/C3 429 in=0 out=0 limit: outcomes-per-address-per-minute (2 from 127.0.0.1)",
+          " POST /kliso/outcome/C1 429 in=0 out=0 limit: outcomes-per-code-per-hour (3)"})
         EXPECT_NE(out.find(note), std::string::npos) << note << "\n" << out;
 }
 

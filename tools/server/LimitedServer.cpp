@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace halvio::tools {
@@ -20,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 // What the library reads from a socket at once; its request line reader asks for one byte at a time.
 constexpr std::size_t kReadBufferBytes = 4096;
+
+// The long header lines of the reply being made on this thread (addLongReplyHeader()), each ended by
+// CR LF: the stream puts them into the reply's head as it writes it.
+thread_local std::string t_longReplyHeaders;
 
 constexpr char kTooManyConnections[] = "HTTP/1.0 503 Service Unavailable\r\nConnection: close\r\n"
                                        "Content-Length: 0\r\n\r\n";
@@ -115,13 +121,11 @@ public:
     }
 
     ssize_t write(const char* ptr, size_t size) override {
+        if (!t_longReplyHeaders.empty())
+            return writeHeadWithLongHeaders(std::string_view(ptr, size));
         if (!is_writable())
             return -1;
-        ssize_t sent;
-        do {
-            sent = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
-        } while (sent < 0 && errno == EINTR);
-        return sent;
+        return send(ptr, size);
     }
 
     void get_remote_ip_and_port(std::string& ip, int& port) const override {
@@ -133,6 +137,40 @@ public:
     socket_t socket() const override { return m_sock; }
 
 private:
+    ssize_t send(const char* ptr, size_t size) {
+        ssize_t sent;
+        do {
+            sent = ::send(m_sock, ptr, size, MSG_NOSIGNAL);
+        } while (sent < 0 && errno == EINTR);
+        return sent;
+    }
+
+    // The library writes a reply's status line and headers in one piece, ended by an empty line:
+    // the long header lines go before that empty line, and the piece is sent whole.
+    ssize_t writeHeadWithLongHeaders(std::string_view piece) {
+        const size_t end = piece.find("\r\n\r\n");
+        if (!piece.starts_with("HTTP/1.") || end == std::string_view::npos) {
+            if (!is_writable())
+                return -1;
+            return send(piece.data(), piece.size());
+        }
+        std::string head;
+        head.reserve(piece.size() + t_longReplyHeaders.size());
+        head.append(piece.substr(0, end + 2));
+        head.append(t_longReplyHeaders);
+        head.append(piece.substr(end + 2));
+        t_longReplyHeaders.clear();
+        for (size_t sent = 0; sent < head.size();) {
+            if (!is_writable())
+                return -1;
+            const ssize_t n = send(head.data() + sent, head.size() - sent);
+            if (n <= 0)
+                return -1;
+            sent += static_cast<size_t>(n);
+        }
+        return static_cast<ssize_t>(piece.size());
+    }
+
     ssize_t receive(char* target, size_t size) {
         ssize_t got;
         do {
@@ -156,6 +194,13 @@ std::chrono::milliseconds limitOf(time_t seconds, time_t microseconds) {
 }
 
 } // namespace
+
+void addLongReplyHeader(std::string name, std::string value) {
+    t_longReplyHeaders += name;
+    t_longReplyHeaders += ": ";
+    t_longReplyHeaders += value;
+    t_longReplyHeaders += "\r\n";
+}
 
 bool LimitedServer::enter(const std::string& address) {
     const std::lock_guard lock(m_mutex);
@@ -192,7 +237,9 @@ bool LimitedServer::process_and_close_socket(socket_t sock) {
             if (m_limits.requestSeconds != 0)
                 stream.setDeadline(Clock::now() + std::chrono::seconds(m_limits.requestSeconds));
             bool closed = false;
+            t_longReplyHeaders.clear();
             served = process_request(stream, count == 1, closed, nullptr);
+            t_longReplyHeaders.clear();
             if (!served || closed)
                 break;
         }

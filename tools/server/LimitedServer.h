@@ -10,6 +10,8 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace halvio::tools {
 
@@ -17,6 +19,13 @@ struct ConnectionLimits {
     std::size_t perAddress = 0;     // 0: no limit
     std::size_t requestSeconds = 0; // 0: only the library's per-read limit
 };
+
+// Adds a header line of tens of kilobytes (a signed reply's manifest) to the reply to the request
+// being handled on this thread, after the headers of the Response. The server writes it into the
+// reply's head itself: the library formats each header line into a 2 KiB buffer that it doubles and
+// fills again at each size, six to eight passes of a slow formatter over such a line, which cost more
+// than all the rest of a reply. The name and value hold no CR or LF. Only for servers of this class.
+void addLongReplyHeader(std::string name, std::string value);
 
 class LimitedServer : public httplib::Server {
 public:

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
+#include <unordered_map>
 
 namespace halvio::tools {
 
@@ -112,7 +114,44 @@ void throwFirstFault(const std::vector<CatalogFault>& faults) {
         throw CatalogError("line " + std::to_string(faults.front().line) + ": " + faults.front().reason);
 }
 
+// What each catalog file gave at its last reading, by its bytes: a file is read at every request
+// (comparing its bytes tells every change, however quick), and parsed again only when they changed.
+template <typename Parsed> class ParsedByBytes {
+public:
+    template <typename Parse>
+    std::shared_ptr<const Parsed> get(const std::string& file, std::string&& bytes, Parse parse) {
+        {
+            const std::lock_guard lock(m_mutex);
+            if (const auto found = m_known.find(file); found != m_known.end() && found->second.bytes == bytes)
+                return found->second.parsed;
+        }
+        auto parsed = std::make_shared<const Parsed>(parse(std::string_view(bytes)));
+        const std::lock_guard lock(m_mutex);
+        if (m_known.size() >= kMaxKnownFiles && !m_known.contains(file))
+            m_known.clear();
+        m_known[file] = {std::move(bytes), parsed};
+        return parsed;
+    }
+
+private:
+    // A catalog holds some thousands of client files; past this many, all are forgotten and parsed
+    // again, so that memory stays flat.
+    static constexpr size_t kMaxKnownFiles = 65536;
+    struct Known {
+        std::string bytes;
+        std::shared_ptr<const Parsed> parsed;
+    };
+    std::mutex m_mutex;
+    std::unordered_map<std::string, Known> m_known;
+};
+
 } // namespace
+
+class Catalog::ParsedFiles {
+public:
+    ParsedByBytes<ClientEntry> clients;
+    ParsedByBytes<PackageList> packageLists;
+};
 
 std::string faultLine(const CatalogFault& fault) {
     if (fault.line == 0)
@@ -180,17 +219,27 @@ ClientEntry builtInClientEntry() {
 }
 
 Catalog::Catalog(fs::path root)
-    : m_root(std::move(root)), m_packageFacts(std::make_shared<PackageFileFacts>()) {}
+    : m_root(std::move(root)), m_packageFacts(std::make_shared<PackageFileFacts>()),
+      m_parsed(std::make_shared<ParsedFiles>()) {}
 
 ClientEntry Catalog::client(std::string_view code) const {
-    if (isPlainFileName(code)) {
-        const std::string file = "clients/" + std::string(code) + ".txt";
-        if (const auto bytes = readBytes(m_root / file))
-            return readClientFile(*bytes, file);
-    }
-    if (const auto bytes = readBytes(m_root / kDefaultClientFile))
-        return readClientFile(*bytes, kDefaultClientFile);
-    return builtInClientEntry();
+    return *sharedClient(code);
+}
+
+std::shared_ptr<const ClientEntry> Catalog::sharedClient(std::string_view code) const {
+    const auto read = [this](const std::string& file) -> std::shared_ptr<const ClientEntry> {
+        auto bytes = readBytes(m_root / file);
+        if (!bytes)
+            return nullptr;
+        return m_parsed->clients.get(file, std::move(*bytes),
+                                     [&file](std::string_view text) { return readClientFile(text, file); });
+    };
+    if (isPlainFileName(code))
+        if (auto entry = read("clients/" + std::string(code) + ".txt"))
+            return entry;
+    if (auto entry = read(kDefaultClientFile))
+        return entry;
+    return std::make_shared<const ClientEntry>(builtInClientEntry());
 }
 
 std::vector<std::string> Catalog::clientFiles() const {
@@ -207,20 +256,28 @@ std::vector<std::string> Catalog::clientFiles() const {
 }
 
 ClientEntry Catalog::clientFile(const std::string& file) const {
-    const auto bytes = readBytes(m_root / file);
+    auto bytes = readBytes(m_root / file);
     if (!bytes)
         throw CatalogError("cannot read " + (m_root / file).string());
-    return readClientFile(*bytes, file);
+    return *m_parsed->clients.get(file, std::move(*bytes),
+                                  [&file](std::string_view text) { return readClientFile(text, file); });
 }
 
 PackageList Catalog::packageList() const {
-    if (const auto bytes = readBytes(m_root / "packages.txt"))
-        return readPackageList(*bytes, "packages.txt");
-    return {};
+    return *sharedPackageList();
+}
+
+std::shared_ptr<const PackageList> Catalog::sharedPackageList() const {
+    auto bytes = readBytes(m_root / "packages.txt");
+    if (!bytes)
+        return std::make_shared<const PackageList>();
+    return m_parsed->packageLists.get("packages.txt", std::move(*bytes), [](std::string_view text) {
+        return readPackageList(text, "packages.txt");
+    });
 }
 
 std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
-    if (!isPlainFileName(fileName) || fileName.size() <= 4 || !fileName.ends_with(".zip"))
+    if (!isPackageFileName(fileName))
         return std::nullopt;
     fs::path path = m_root / "packages" / std::string(fileName);
     std::error_code error;
@@ -230,7 +287,7 @@ std::optional<fs::path> Catalog::packageFile(std::string_view fileName) const {
 }
 
 std::optional<fs::path> Catalog::packagePath(std::string_view fileName) const {
-    if (!isPlainFileName(fileName) || fileName.size() <= 4 || !fileName.ends_with(".zip"))
+    if (!isPackageFileName(fileName))
         return std::nullopt;
     return m_root / "packages" / std::string(fileName);
 }
@@ -249,11 +306,15 @@ std::vector<std::string> Catalog::packageFileNames() const {
     for (fs::directory_iterator it(m_root / "packages", error), end; !error && it != end;
          it.increment(error)) {
         const std::string name = it->path().filename().string();
-        if (isPlainFileName(name) && name.size() > 4 && name.ends_with(".zip") && it->is_regular_file(error))
+        if (isPackageFileName(name) && it->is_regular_file(error))
             names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
+}
+
+bool Catalog::isPackageFileName(std::string_view fileName) {
+    return isPlainFileName(fileName) && fileName.size() > 4 && fileName.ends_with(".zip");
 }
 
 std::string Catalog::packageFileName(std::string_view packageName) {

@@ -1,7 +1,8 @@
 #pragma once
 // The update service's catalog folder (layout in README.md): client settings, the published package
 // list and the package files. Files are read on every request, so a package published while the
-// service runs is offered at once. Texts come out as Windows-1252 bytes: a line typed in UTF-8 is
+// service runs is offered at once; a file whose bytes are those of its last reading is not parsed
+// again. Texts come out as Windows-1252 bytes: a line typed in UTF-8 is
 // converted when every character has a byte in that code page, and refused otherwise.
 
 #include "ReplyBuilder.h"
@@ -102,6 +103,8 @@ public:
     // clinic's SETUP. A code that is no plain file name gets the default. Throws CatalogError when a
     // file exists but cannot be read.
     ClientEntry client(std::string_view code) const;
+    // The same, shared: the one object for as long as the file's bytes stay the same.
+    std::shared_ptr<const ClientEntry> sharedClient(std::string_view code) const;
 
     // The files under clients/ that a code can reach ("clients/<CODE>.txt"), in byte order.
     std::vector<std::string> clientFiles() const;
@@ -111,6 +114,8 @@ public:
 
     // packages.txt; an empty list when the file is missing.
     PackageList packageList() const;
+    // The same, shared: the one object for as long as the file's bytes stay the same.
+    std::shared_ptr<const PackageList> sharedPackageList() const;
 
     // packages/<fileName> when the name is a plain "*.zip" file name and the file exists.
     std::optional<std::filesystem::path> packageFile(std::string_view fileName) const;
@@ -128,13 +133,19 @@ public:
     // The file a package is published as: its name in lower case with ".zip".
     static std::string packageFileName(std::string_view packageName);
 
+    // Whether a file name can be one of packages/: a plain "*.zip" file name (no folder, not hidden).
+    static bool isPackageFileName(std::string_view fileName);
+
     // Digests and archive checks of the package files, kept by file identity; shared by the copies
     // of this catalog.
     PackageFileFacts& packageFacts() const { return *m_packageFacts; }
 
 private:
+    class ParsedFiles;
+
     std::filesystem::path m_root;
     std::shared_ptr<PackageFileFacts> m_packageFacts;
+    std::shared_ptr<ParsedFiles> m_parsed; // shared by the copies of this catalog
 };
 
 } // namespace halvio::tools

@@ -5,8 +5,6 @@
 #include "Windows1252.h"
 #include "ZipReader.h"
 
-#include <sys/stat.h>
-
 #include <fstream>
 #include <stdexcept>
 
@@ -24,15 +22,6 @@ constexpr std::size_t kMaxKnownFiles = 65536;
 
 } // namespace
 
-std::optional<PackageFileFacts::Identity> PackageFileFacts::identityOf(const fs::path& path) {
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode))
-        return std::nullopt;
-    return Identity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                    static_cast<std::uint64_t>(status.st_size), status.st_mtim.tv_sec,
-                    status.st_mtim.tv_nsec};
-}
-
 PackageFileFacts::Known& PackageFileFacts::knownAs(const std::string& path, const Identity& identity) {
     if (m_known.size() >= kMaxKnownFiles && !m_known.contains(path))
         m_known.clear();
@@ -43,7 +32,7 @@ PackageFileFacts::Known& PackageFileFacts::knownAs(const std::string& path, cons
 }
 
 std::optional<PackageFileFacts::Digest> PackageFileFacts::digest(const fs::path& path) {
-    const auto before = identityOf(path);
+    const auto before = fileIdentity(path.c_str());
     if (!before)
         return std::nullopt;
     {
@@ -66,7 +55,7 @@ std::optional<PackageFileFacts::Digest> PackageFileFacts::digest(const fs::path&
         throw std::runtime_error("cannot read " + path.string());
     digest.sha256 = sha.finish();
     // Kept only when the file did not change while it was read: the digest is then the identity's.
-    const auto after = identityOf(path);
+    const auto after = fileIdentity(path.c_str());
     const std::lock_guard lock(m_mutex);
     ++m_filesRead;
     if (after && *after == *before && after->size == digest.length)
@@ -75,7 +64,7 @@ std::optional<PackageFileFacts::Digest> PackageFileFacts::digest(const fs::path&
 }
 
 std::optional<std::string> PackageFileFacts::archiveFault(const fs::path& path) {
-    const auto before = identityOf(path);
+    const auto before = fileIdentity(path.c_str());
     if (!before)
         return "cannot be read as a file";
     {
@@ -98,7 +87,7 @@ std::optional<std::string> PackageFileFacts::archiveFault(const fs::path& path) 
             reason.erase(0, named.size());
         fault = "the updater would refuse it: " + utf8FromCp1252(reason);
     }
-    const auto after = identityOf(path);
+    const auto after = fileIdentity(path.c_str());
     const std::lock_guard lock(m_mutex);
     ++m_filesRead;
     if (after && *after == *before)

@@ -5,6 +5,8 @@
 // published file again: a file replaced by a rename (a new inode), rewritten (its size or time) or
 // put back from elsewhere is read again at its next use. Safe to use from several workers at once.
 
+#include "FileIdentity.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -35,18 +37,13 @@ public:
     std::uint64_t filesRead() const;
 
 private:
-    struct Identity {
-        std::uint64_t device = 0, inode = 0, size = 0;
-        std::int64_t modifiedSeconds = 0, modifiedNanoseconds = 0;
-        friend bool operator==(const Identity&, const Identity&) = default;
-    };
+    using Identity = FileIdentity;
     struct Known {
         Identity identity;
         std::optional<Digest> digest;
         std::optional<std::optional<std::string>> archiveFault;
     };
 
-    static std::optional<Identity> identityOf(const std::filesystem::path& path);
     // The entry of the path as of this identity: an entry of another identity is forgotten.
     Known& knownAs(const std::string& path, const Identity& identity);
 

@@ -68,15 +68,23 @@ std::optional<std::string> requestNonce(const std::optional<std::string>& header
     return nonce;
 }
 
-std::vector<std::pair<std::string, std::string>>
-signedReplyHeaders(const Catalog& catalog, const std::vector<OfferedPackage>& offered, std::string_view nonce,
-                   std::string_view body, const std::string& privateKey) {
+ReplyManifest replyManifest(const Catalog& catalog, const std::vector<OfferedPackage>& offered) {
     std::vector<signedreply::ManifestEntry> entries;
     for (const OfferedPackage* package : listedOnce(offered))
         entries.push_back(digestOf(catalog, package->name));
-    const std::string manifest = signedreply::manifestText(entries);
-    const std::string signature = crypto::sign(signedreply::signedMessage(nonce, body, manifest), privateKey);
-    return {{signedreply::kManifestHeader, crypto::toBase64(manifest)},
+    ReplyManifest manifest;
+    manifest.text = signedreply::manifestText(entries);
+    manifest.header = crypto::toBase64(manifest.text);
+    return manifest;
+}
+
+std::vector<std::pair<std::string, std::string>> signedReplyHeaders(const ReplyManifest& manifest,
+                                                                    std::string_view nonce,
+                                                                    std::string_view body,
+                                                                    const std::string& privateKey) {
+    const std::string signature =
+        crypto::sign(signedreply::signedMessage(nonce, body, manifest.text), privateKey);
+    return {{signedreply::kManifestHeader, manifest.header},
             {signedreply::kSignatureHeader, crypto::toBase64(signature)}};
 }
 

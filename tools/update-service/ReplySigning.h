@@ -26,11 +26,20 @@ std::size_t manifestBytes(const std::vector<OfferedPackage>& offered);
 // larger than signedreply::kMaxManifestBytes), or nothing.
 std::optional<std::string> signedReplySizeFault(const std::vector<OfferedPackage>& offered);
 
-// The two reply headers (name, value). Each offered package file's digest is the catalog's, read
-// once per file identity (PackageFileFacts); a package whose file is missing is listed with length 0
-// and the digest of nothing, as its taille says 0.
-std::vector<std::pair<std::string, std::string>>
-signedReplyHeaders(const Catalog& catalog, const std::vector<OfferedPackage>& offered, std::string_view nonce,
-                   std::string_view body, const std::string& privateKey);
+// The manifest of a reply offering these packages, and the value of its header (base64). Each
+// offered package file's digest is the catalog's, read once per file identity (PackageFileFacts); a
+// package whose file is missing is listed with length 0 and the digest of nothing, as its taille says 0.
+struct ReplyManifest {
+    std::string text;
+    std::string header;
+};
+ReplyManifest replyManifest(const Catalog& catalog, const std::vector<OfferedPackage>& offered);
+
+// The two reply headers (name, value): the manifest and the signature over the nonce, the body and
+// the manifest.
+std::vector<std::pair<std::string, std::string>> signedReplyHeaders(const ReplyManifest& manifest,
+                                                                    std::string_view nonce,
+                                                                    std::string_view body,
+                                                                    const std::string& privateKey);
 
 } // namespace halvio::tools

@@ -22,6 +22,8 @@ const std::vector<NamedLimit>& namedLimits() {
         {"report-memory-bytes", nullptr, &ServiceLimits::reportMemoryBytes},
         {"reports-per-address-per-minute", nullptr, &ServiceLimits::reportsPerAddressPerMinute},
         {"reports-per-code-per-hour", nullptr, &ServiceLimits::reportsPerCodePerHour},
+        {"outcomes-per-address-per-minute", nullptr, &ServiceLimits::outcomesPerAddressPerMinute},
+        {"outcomes-per-code-per-hour", nullptr, &ServiceLimits::outcomesPerCodePerHour},
         {"reports-folder-bytes", &ServiceLimits::reportsFolderBytes, nullptr},
         {"console-login-delay-ms", nullptr, &ServiceLimits::consoleLoginDelayMs},
         {"console-login-max-delay-ms", nullptr, &ServiceLimits::consoleLoginMaxDelayMs},

@@ -32,6 +32,10 @@ struct ServiceLimits {
     // Reports per client code in an hour; more get 429. Every workstation of a clinic reports under
     // its code, each at its start.
     std::size_t reportsPerCodePerHour = 120;
+    // Run outcomes per address in a minute and per client code in an hour, as for reports; more get
+    // 429. An updater posts one outcome at the end of a run that reached the service, after its report.
+    std::size_t outcomesPerAddressPerMinute = 60;
+    std::size_t outcomesPerCodePerHour = 120;
     // The reports folder's total size. Past it a report is not stored (the log says so) and the clinic
     // is still answered: its update matters more than one report, and nobody fills the disk.
     std::uint64_t reportsFolderBytes = std::uint64_t{10} << 30;

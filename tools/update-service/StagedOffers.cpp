@@ -6,25 +6,19 @@
 
 namespace halvio::tools {
 
-std::vector<std::string> withoutStagedOut(std::vector<PublishedPackage>& packages,
-                                          std::string_view clientCode,
-                                          const std::function<HeldPackages()>& held) {
-    std::vector<std::string> left;
+std::vector<bool> offeredUnderStages(const std::vector<PublishedPackage>& packages,
+                                     std::string_view clientCode, const std::function<HeldPackages()>& held) {
+    std::vector<bool> offered(packages.size(), true);
     std::optional<HeldPackages> holds;
-    std::vector<PublishedPackage> kept;
-    for (PublishedPackage& package : packages) {
-        if (package.stage && !inRolloutStage(*package.stage, package.name, clientCode)) {
-            if (!holds)
-                holds = held();
-            if (!holds->contains({Trimmed(package.name), Trimmed(package.date)})) {
-                left.push_back(package.name);
-                continue;
-            }
-        }
-        kept.push_back(std::move(package));
+    for (size_t i = 0; i < packages.size(); ++i) {
+        const PublishedPackage& package = packages[i];
+        if (!package.stage || inRolloutStage(*package.stage, package.name, clientCode))
+            continue;
+        if (!holds)
+            holds = held();
+        offered[i] = holds->contains({Trimmed(package.name), Trimmed(package.date)});
     }
-    packages = std::move(kept);
-    return left;
+    return offered;
 }
 
 } // namespace halvio::tools

@@ -17,11 +17,10 @@ namespace halvio::tools {
 // (name, date) pairs, trimmed: what OutcomeStore::packagesHeld gives.
 using HeldPackages = std::set<std::pair<std::string, std::string>>;
 
-// Removes from `packages` those whose stage leaves this clinic out and that it does not hold at that
-// date, and returns their names. `held` is called at most once, and only when a stage leaves the
-// clinic out.
-std::vector<std::string> withoutStagedOut(std::vector<PublishedPackage>& packages,
-                                          std::string_view clientCode,
-                                          const std::function<HeldPackages()>& held);
+// One flag per package of `packages`, in order: false for those whose stage leaves this clinic out
+// and that it does not hold at that date. `held` is called at most once, and only when a stage leaves
+// the clinic out.
+std::vector<bool> offeredUnderStages(const std::vector<PublishedPackage>& packages,
+                                     std::string_view clientCode, const std::function<HeldPackages()>& held);
 
 } // namespace halvio::tools

@@ -6,6 +6,7 @@
 #include "Fonction.h"
 #include "OutcomeMessage.h"
 #include "OutcomeStore.h"
+#include "PreparedReplies.h"
 #include "ReplySigning.h"
 #include "ReportAdmission.h"
 #include "ReportStore.h"
@@ -129,15 +130,15 @@ public:
              const UpdateServiceConfig& config)
         : m_catalog(catalog), m_reports(reports), m_outcomes(outcomes), m_admission(admission),
           m_signingKey(config.signingKey), m_reportStored(config.reportStored),
-          m_outcomeStored(config.outcomeStored), m_limits(config.limits) {}
+          m_outcomeStored(config.outcomeStored), m_limits(config.limits),
+          m_replies(catalog, config.signingKey.has_value()) {}
 
     void install(httplib::Server& server) {
         server.set_payload_max_length(m_limits.reportBytes);
         // Before the reports' route, which would take a code ending in ".maj".
         server.Post(R"(/kliso/outcome/(.+))",
-                    [this](const httplib::Request& request, httplib::Response& response) {
-                        outcome(request, response);
-                    });
+                    [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& content) { outcome(request, response, content); });
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
         // as sent is no report (see report()). The body is read once the report is admitted.
         server.Post(R"(/(.*)\.maj)",
@@ -177,14 +178,16 @@ private:
                 addRequestLogNote("report-not-stored: limit: reports-folder-bytes (" +
                                   std::to_string(m_limits.reportsFolderBytes) + ")");
             }
-            ClientEntry entry = m_catalog.client(code);
-            if (entry.file.empty()) {
+            const std::shared_ptr<const ClientEntry> entry = m_catalog.sharedClient(code);
+            if (entry->file.empty()) {
                 refuseUnknownClient(code, response);
                 return;
             }
-            PackageList common = m_catalog.packageList();
-            stageOffers(code, common, entry);
-            const ClientReply reply = buildClientReply(m_catalog, entry, common);
+            const std::shared_ptr<const PackageList> common = m_catalog.sharedPackageList();
+            const auto [commonOffered, entryOffered] = stageOffers(code, *common, *entry);
+            const std::shared_ptr<const PreparedReply> prepared =
+                m_replies.reply(common, commonOffered, entry, entryOffered);
+            const ClientReply& reply = prepared->reply;
             for (const MissingPackageFile& missing : reply.missingFiles)
                 addRequestLogNote("missing-package-file=" + missing.fileName);
             // A reply the updater would refuse, or one built from lines that could not be read, is
@@ -195,20 +198,27 @@ private:
                 response.status = 500;
                 return;
             }
-            if (m_signingKey && !sign(request, entry, reply.offered, reply.body, response)) {
+            std::vector<std::pair<std::string, std::string>> signedHeaders;
+            if (m_signingKey && !sign(request, *entry, *prepared, signedHeaders)) {
                 response.status = 500;
                 return;
             }
             response.set_content(reply.body, "text/html");
             response.status = 200;
+            // After the library's own headers, as they were sent when the library wrote them: "X-"
+            // comes after every header it writes, and it writes them in the order of their names.
+            for (auto& [name, value] : signedHeaders)
+                addLongReplyHeader(std::move(name), std::move(value));
         } catch (const std::exception& error) {
             addRequestLogNote(std::string("error: ") + error.what());
             response.status = 500;
         }
     }
 
-    // The rollout stages: what a stage leaves this clinic out of is not offered (RolloutStage.h).
-    void stageOffers(const std::string& code, PackageList& common, ClientEntry& entry) const {
+    // The rollout stages: what a stage leaves this clinic out of is not offered (RolloutStage.h). The
+    // flags of packages.txt's packages, then of the entry's.
+    std::pair<std::vector<bool>, std::vector<bool>>
+    stageOffers(const std::string& code, const PackageList& common, const ClientEntry& entry) const {
         const std::string clinic = Trimmed(code);
         std::optional<HeldPackages> held;
         const auto holds = [&] {
@@ -216,13 +226,21 @@ private:
                 held = m_outcomes.packagesHeld(clinic);
             return *held;
         };
-        for (auto* packages : {&common.packages, &entry.packages})
-            for (const std::string& name : withoutStagedOut(*packages, clinic, holds))
-                addRequestLogNote("rollout-not-offered=" + name);
+        auto flags = [&](const std::vector<PublishedPackage>& packages) {
+            std::vector<bool> offered = offeredUnderStages(packages, clinic, holds);
+            for (size_t i = 0; i < packages.size(); ++i)
+                if (!offered[i])
+                    addRequestLogNote("rollout-not-offered=" + packages[i].name);
+            return offered;
+        };
+        std::vector<bool> commonOffered = flags(common.packages);
+        return {std::move(commonOffered), flags(entry.packages)};
     }
 
     // A run's outcome (OutcomeMessage.h): stored when it reads as one, 400 with the reason otherwise.
-    void outcome(const httplib::Request& request, httplib::Response& response) {
+    // Its body is read once its rates admit it.
+    void outcome(const httplib::Request& request, httplib::Response& response,
+                 const httplib::ContentReader& content) {
         // The code may hold any byte, "/" too when it came encoded (%2F); a path with a folder in it
         // as sent is no outcome.
         const std::string sentPath = request.target.substr(0, request.target.find('?'));
@@ -231,14 +249,18 @@ private:
             return;
         }
         const std::string code = request.matches[1];
-        std::string fault;
-        if (request.body.size() > kOutcomeMessageLimit) {
-            addRequestLogNote("outcome-fault=larger than " + std::to_string(kOutcomeMessageLimit) + " bytes");
-            response.status = 413;
+        auto admitted = m_admission.admitOutcome(request, content, code);
+        if (const auto* refused = std::get_if<RefusedReport>(&admitted)) {
+            addRequestLogNote(refused->note);
+            response.status = refused->status;
+            // The body was not read: the connection cannot carry another request.
+            response.set_header("Connection", "close");
             return;
         }
-        if (!parseOutcomeMessage(request.body, fault) || code.empty() ||
-            code.size() > OutcomeStore::kMaxCodeBytes) {
+        const std::string& body = std::get<AdmittedReport>(admitted).body;
+        setRequestBodyBytes(body.size());
+        std::string fault;
+        if (!parseOutcomeMessage(body, fault) || code.empty() || code.size() > OutcomeStore::kMaxCodeBytes) {
             addRequestLogNote("outcome-fault=" +
                               (fault.empty()
                                    ? "a client code of 1 to " + std::to_string(OutcomeStore::kMaxCodeBytes) +
@@ -248,7 +270,7 @@ private:
             return;
         }
         // Outcomes share the reports folder's size limit: nobody fills the disk with them either.
-        if (!m_reports.takeFolderBytes(request.body.size())) {
+        if (!m_reports.takeFolderBytes(body.size())) {
             addRequestLogNote("outcome-not-stored: limit: reports-folder-bytes (" +
                               std::to_string(m_limits.reportsFolderBytes) + ")");
             response.set_content("ok\r\n", "text/plain");
@@ -256,7 +278,7 @@ private:
             return;
         }
         try {
-            const fs::path stored = m_outcomes.store(code, request.body);
+            const fs::path stored = m_outcomes.store(code, body);
             addRequestLogNote("outcome=" + stored.string());
             if (m_outcomeStored) {
                 try {
@@ -306,11 +328,11 @@ private:
         response.status = 403;
     }
 
-    // An updater built without a key sends no nonce: its reply goes as it always did. False when the
-    // signed reply would be refused by the updater (the caller answers 500, as for any fault).
-    bool sign(const httplib::Request& request, const ClientEntry& entry,
-              const std::vector<OfferedPackage>& offered, const std::string& body,
-              httplib::Response& response) const {
+    // An updater built without a key sends no nonce: its reply goes as it always did, without
+    // `headers`. False when the signed reply would be refused by the updater (the caller answers 500,
+    // as for any fault).
+    bool sign(const httplib::Request& request, const ClientEntry& entry, const PreparedReply& prepared,
+              std::vector<std::pair<std::string, std::string>>& headers) const {
         std::optional<std::string> header;
         if (request.has_header(signedreply::kNonceHeader))
             header = request.get_header_value(signedreply::kNonceHeader);
@@ -319,12 +341,11 @@ private:
             addRequestLogNote(header ? "unsigned: malformed nonce" : "unsigned: no nonce");
             return true;
         }
-        if (const auto fault = signedReplySizeFault(offered)) {
-            addRequestLogNote("fault=" + faultLine({entry.file, 0, *fault}));
+        if (prepared.signedSizeFault) {
+            addRequestLogNote("fault=" + faultLine({entry.file, 0, *prepared.signedSizeFault}));
             return false;
         }
-        for (const auto& [name, value] : signedReplyHeaders(m_catalog, offered, *nonce, body, *m_signingKey))
-            response.set_header(name, value);
+        headers = signedReplyHeaders(prepared.manifest(), *nonce, prepared.reply.body, *m_signingKey);
         addRequestLogNote("signed");
         return true;
     }
@@ -337,6 +358,7 @@ private:
     const std::function<void(const fs::path&)>& m_reportStored;
     const std::function<void(const fs::path&)>& m_outcomeStored;
     const ServiceLimits& m_limits;
+    PreparedReplies m_replies;
 };
 
 UpdateService::UpdateService(UpdateServiceConfig config) : m_config(std::move(config)) {

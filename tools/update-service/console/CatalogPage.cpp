@@ -65,11 +65,17 @@ std::string choiceForm(const Catalog& catalog, const std::string& chosenCode,
 std::string clinicSection(const Catalog& catalog, const PackageList& common, const std::string& code) {
     // The code is what the browser sent, UTF-8; the catalog names clients as their reports do.
     const ClientEntry entry = catalog.client(cp1252FromUtf8(code));
-    std::string section = "<p>Entrée de la clinique <strong>" + escapeHtml(code) + "</strong> : " +
-                          (entry.file.empty() ? std::string("l’entrée intégrée (aucun fichier clients/)")
-                                              : escapeHtml(entry.file)) +
-                          " — nom « " + shown(entry.settings.nom) + " », escompte « " +
-                          shown(entry.settings.escompte) + " », ID « " + shown(entry.settings.id) + " », " +
+    // No entry of its own and no default one: the service refuses its reports (UpdateService.cpp)
+    // rather than write empty settings into the clinic's SETUP, so no settings or packages go to it.
+    if (entry.file.empty())
+        return "<p class=\"faute\">Les rapports de la clinique <strong>" + escapeHtml(code) +
+               "</strong> sont refusés (erreur 403, rien n’est appliqué chez elle) : le catalogue n’a ni "
+               "clients/" +
+               escapeHtml(code) + ".txt ni clients/default.txt. Donnez-lui son entrée.</p>\n";
+    std::string section = "<p>Entrée de la clinique <strong>" + escapeHtml(code) +
+                          "</strong> : " + escapeHtml(entry.file) + " — nom « " + shown(entry.settings.nom) +
+                          " », escompte « " + shown(entry.settings.escompte) + " », ID « " +
+                          shown(entry.settings.id) + " », " +
                           std::to_string(entry.settings.statements.size()) + " instruction(s) SQL.</p>\n";
     const ClientReply reply = buildClientReply(catalog, entry, common);
     if (!reply.faults.empty()) {

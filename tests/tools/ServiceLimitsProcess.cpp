@@ -238,23 +238,40 @@ TEST_F(ServiceLimits, ReportsBeingReceivedHoldNoMoreThanTheirMemoryBudget) {
     auto service = start({"report-bytes=1000", "report-memory-bytes=3000",
                           "reports-per-address-per-minute=100000", "reports-per-code-per-hour=100000"});
     const int port = service->port();
-    std::vector<int> slow;
-    for (int i = 0; i < 3; ++i) {
+    const auto startSlowReport = [port] {
         const int s = connectFrom("127.0.0.2", port);
-        ASSERT_GE(s, 0);
         const std::string head =
             "POST /LENT.maj HTTP/1.0\r\nContent-Length: 1000\r\n\r\n" + std::string(10, 'x');
-        ASSERT_GT(::send(s, head.data(), head.size(), MSG_NOSIGNAL), 0);
-        slow.push_back(s);
+        if (s >= 0 && ::send(s, head.data(), head.size(), MSG_NOSIGNAL) <= 0) {
+            ::close(s);
+            return -1;
+        }
+        return s;
+    };
+    // Answered already: a slow report whose head came while a probe below held a share was refused.
+    const auto answered = [](int s) {
+        pollfd ready{s, POLLIN, 0};
+        return ::poll(&ready, 1, 0) != 0;
+    };
+    std::vector<int> slow;
+    for (int i = 0; i < 3; ++i) {
+        slow.push_back(startSlowReport());
+        ASSERT_GE(slow.back(), 0);
     }
     // The three shares are taken once their heads are read; a fourth waits for none of them.
     std::string refused;
     for (int attempt = 0; attempt < 100 && status(refused) != "HTTP/1.1 503 Service Unavailable"; ++attempt) {
+        for (int& s : slow)
+            if (answered(s)) {
+                ::close(s);
+                s = startSlowReport();
+                ASSERT_GE(s, 0);
+            }
         refused = postFrom("127.0.0.1", port, "C1", std::string(1000, 'r'));
         if (status(refused) != "HTTP/1.1 503 Service Unavailable")
             QTest::qWait(50);
     }
-    EXPECT_EQ(status(refused), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(status(refused), "HTTP/1.1 503 Service Unavailable") << service->output();
     // One of them ends its body: its share is given back.
     const std::string rest(990, 'x');
     ASSERT_GT(::send(slow[0], rest.data(), rest.size(), MSG_NOSIGNAL), 0);

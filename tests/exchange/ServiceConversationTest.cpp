@@ -109,17 +109,17 @@ TEST(ReportAddress, HostThenTrimmedClientCode) {
 
 // The endpoints of the hosts a run is given, in the order tried; the public web host is no endpoint.
 TEST(ReportEndpoints, AreTheOfficeServerTheInternalAddressAndTheSecondPublicAddressInThisOrder) {
-    const ServiceHosts given{"office.example:1", "10.0.0.2:2", "second.example", "web.example:4"};
+    const ServiceHosts given{"127.0.0.11:1", "127.0.0.12:2", "127.0.0.13", "127.0.0.14:4"};
     const std::vector<ReportEndpoint> endpoints = reportEndpoints(given);
     ASSERT_EQ(endpoints.size(), 3u);
     const std::string tentative = fr("Tentative de connection à ");
     const std::string vendor = std::string(hosts::kVendorShortName) + " ";
-    EXPECT_EQ(endpoints[0].host, "office.example:1");
-    EXPECT_EQ(endpoints[0].logLine, tentative + "office.example:1 ");
-    EXPECT_EQ(endpoints[1].host, "10.0.0.2:2");
-    EXPECT_EQ(endpoints[1].logLine, tentative + vendor + "10.0.0.2:2");
-    EXPECT_EQ(endpoints[2].host, "second.example");
-    EXPECT_EQ(endpoints[2].logLine, tentative + vendor + "second.example");
+    EXPECT_EQ(endpoints[0].host, "127.0.0.11:1");
+    EXPECT_EQ(endpoints[0].logLine, tentative + "127.0.0.11:1 ");
+    EXPECT_EQ(endpoints[1].host, "127.0.0.12:2");
+    EXPECT_EQ(endpoints[1].logLine, tentative + vendor + "127.0.0.12:2");
+    EXPECT_EQ(endpoints[2].host, "127.0.0.13");
+    EXPECT_EQ(endpoints[2].logLine, tentative + vendor + "127.0.0.13");
 }
 
 // What the program runs with: the run's context starts from ServiceHosts{}, which holds the hosts

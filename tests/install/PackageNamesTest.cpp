@@ -75,9 +75,9 @@ TEST(PackageNames, AddressesOfTheHosts) {
               "https://www.vendor.example/kliso/update/halvio.zip");
     EXPECT_EQ(packageAddress("127.0.0.2:18080", "sp ace#1.zip"),
               "http://127.0.0.2:18080/kliso/update/sp%20ace%231.zip");
-    const ServiceHosts given{"office.example:1", "10.0.0.2:2", "second.example:3", "web.example:4"};
-    EXPECT_EQ(packageHosts(given, true), (std::vector<std::string>{"office.example:1", "10.0.0.2:2"}));
-    EXPECT_EQ(packageHosts(given, false), (std::vector<std::string>{"web.example:4"}));
+    const ServiceHosts given{"127.0.0.11:1", "127.0.0.12:2", "127.0.0.13:3", "127.0.0.14:4"};
+    EXPECT_EQ(packageHosts(given, true), (std::vector<std::string>{"127.0.0.11:1", "127.0.0.12:2"}));
+    EXPECT_EQ(packageHosts(given, false), (std::vector<std::string>{"127.0.0.14:4"}));
     // The program's own: the build's hosts.
     EXPECT_EQ(packageHosts(ServiceHosts{}, true),
               (std::vector<std::string>{hosts::kOfficeServer, hosts::kInternalAddress}));
